@@ -1,0 +1,199 @@
+// kx identify, show, validate, convert and variables.
+
+#include "kx_run.h"
+
+#include "support/scratch_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kx_test::example;
+using kx_test::run_kx;
+using kx_test::scratch_folder;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr char const* preset_text = "[video]\nname = Web 720p\nwidth = 1280\n";
+
+constexpr char const* task_with_password = R"(<?xml version="1.0" encoding="UTF-8"?>
+<document identifier="task" version="7">
+  <properties key="configuration">
+    <string key="password">hunter2</string>
+    <string key="dest-dir-url">ftp://ann:sesame@host/in/</string>
+  </properties>
+  <string key="name">Server</string>
+  <string key="plugin-id">task/regular/upload/1.0</string>
+</document>
+)";
+
+TEST(kx_identify, tells_type_version_and_format_of_each_file) {
+    scratch_folder const folder;
+    auto const preset = folder.write("web.setting", preset_text);
+    auto const result = run_kx({"--json", "identify", example("workflow.xml"), example("filter.xml"), preset});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto const all = result.json();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["path"], example("workflow.xml"));
+    EXPECT_EQ(all[0]["type"], "workflow");
+    EXPECT_EQ(all[0]["version"], 7);
+    EXPECT_EQ(all[0]["format"], "xml");
+    EXPECT_EQ(all[1]["type"], "filter");
+    EXPECT_EQ(all[2]["type"], "task");
+    EXPECT_EQ(all[2]["format"], "setting");
+    EXPECT_TRUE(all[2]["version"].is_null());
+}
+
+TEST(kx_identify, goes_on_after_a_file_that_is_none_and_fails_in_the_end) {
+    scratch_folder const folder;
+    auto const text = folder.write("notes.txt", "not a document");
+    auto const result = run_kx({"identify", text, folder.file("missing.xml"), example("task.xml")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err,
+                HasSubstr("kx: " + text + ": byte 0: not a document: neither of XML nor of the binary format\n"));
+    EXPECT_THAT(result.err, HasSubstr("missing.xml"));
+    EXPECT_EQ(result.out, example("task.xml") + ": task, version 7, xml\n");
+}
+
+TEST(kx_identify, tells_identifier_and_version_of_a_foreign_or_future_document) {
+    scratch_folder const folder;
+    auto const file = folder.write("x.xml", "<?xml version=\"1.0\"?>\n<document identifier=\"quux\" version=\"9\"/>\n");
+    auto const result = run_kx({"identify", file});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, file + ": quux, version 9, xml\n");
+}
+
+TEST(kx_show, shows_a_document_as_a_tree_and_as_json) {
+    auto const text = run_kx({"show", example("workflow.xml")});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("name: \"Three bit rates to the web\"\n"));
+    EXPECT_THAT(text.out, HasSubstr("source-url: <deferred plain>\n"));
+
+    auto const result = run_kx({"show", example("workflow.xml"), "--json"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto const tree = result.json();
+    EXPECT_EQ(tree["name"], "Three bit rates to the web");
+    EXPECT_EQ(tree["tasks"][0]["configuration"]["source-url"]["$special"]["type"], "deferred");
+    EXPECT_EQ(tree["tasks"][0]["configuration"]["threads"], 0);
+    EXPECT_EQ(tree["tasks"][0]["configuration"]["video"]["enabled"], true);
+}
+
+TEST(kx_show, hides_credentials_unless_told_to_reveal_them) {
+    scratch_folder const folder;
+    auto const file = folder.write("task.xml", task_with_password);
+    auto const stored = folder.file("stored.xml");
+    ASSERT_EQ(run_kx({"convert", file, stored}).exit_code, 0);
+    EXPECT_THAT(folder.read("stored.xml"), Not(HasSubstr("hunter2")));
+    EXPECT_THAT(folder.read("stored.xml"), Not(HasSubstr("sesame")));
+
+    auto const hidden = run_kx({"show", stored});
+    ASSERT_EQ(hidden.exit_code, 0) << hidden.err;
+    EXPECT_THAT(hidden.out, Not(HasSubstr("hunter2")));
+    EXPECT_THAT(hidden.out, Not(HasSubstr("sesame")));
+    EXPECT_THAT(hidden.out, HasSubstr("password: \"********\"\n"));
+
+    auto const revealed = run_kx({"show", "--reveal", stored});
+    EXPECT_THAT(revealed.out, HasSubstr("password: \"hunter2\"\n"));
+    EXPECT_THAT(revealed.out, HasSubstr("dest-dir-url: \"ftp://ann:sesame@host/in/\"\n"));
+}
+
+TEST(kx_show, names_file_and_place_of_what_is_broken_in_one_line) {
+    scratch_folder const folder;
+    auto const file =
+        folder.write("broken.xml", "<?xml version=\"1.0\"?>\n<document identifier=\"task\" version=\"7\">\n"
+                                   "  <string key=\"name\">x</strin>\n</document>\n");
+    auto const result = run_kx({"show", file});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, testing::StartsWith("kx: " + file + ": Invalid configuration data"));
+    EXPECT_THAT(result.err, HasSubstr("line 3"));
+    EXPECT_EQ(std::ranges::count(result.err, '\n'), 1);
+}
+
+TEST(kx_validate, finds_nothing_in_the_examples) {
+    for (auto const* name :
+         {"task.xml", "workflow.xml", "submission.xml", "file-source.xml", "monitor-source.xml", "edl-source.xml",
+          "iseq-source.xml", "filter.xml", "encoder.xml", "packetizer.xml", "exporter.xml"}) {
+        auto const result = run_kx({"validate", example(name)});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_EQ(result.out, example(name) + ": valid\n");
+    }
+}
+
+TEST(kx_validate, tells_every_problem_with_its_place) {
+    scratch_folder const folder;
+    auto const file = folder.write("task.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<document identifier="task" version="7">
+  <properties key="configuration">
+    <string key="port">often</string>
+  </properties>
+  <string key="nmae">x</string>
+  <string key="plugin-id">task/regular/mail/1.0</string>
+</document>
+)");
+    auto const result = run_kx({"--json", "validate", file});
+    EXPECT_EQ(result.exit_code, 1);
+    auto const problems = result.json()[0]["problems"];
+    ASSERT_GE(problems.size(), 2U);
+    EXPECT_EQ(problems[0]["path"], "nmae");
+    EXPECT_EQ(problems[0]["line"], 6);
+    EXPECT_THAT(problems[0]["what"].get<std::string>(), HasSubstr("did you mean \"name\"?"));
+    std::vector<std::string> paths;
+    for (auto const& problem : problems)
+        paths.push_back(problem["path"]);
+    EXPECT_THAT(paths, testing::Contains("configuration{port}"));
+}
+
+TEST(kx_convert, writes_either_format_and_loses_nothing) {
+    scratch_folder const folder;
+    auto const binary = folder.file("workflow.bin");
+    auto const xml = folder.file("workflow.xml");
+    auto const first = run_kx({"convert", example("workflow.xml"), binary, "--format", "binary"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, binary + ": workflow, version 7, binary\n");
+    ASSERT_EQ(run_kx({"convert", binary, xml, "--format", "xml"}).exit_code, 0);
+    EXPECT_EQ(folder.read("workflow.xml"), kx_test::read_file(example("workflow.xml")));
+    EXPECT_EQ(run_kx({"--json", "identify", binary}).json()[0]["format"], "binary");
+}
+
+TEST(kx_convert, leaves_the_old_file_when_the_document_is_bad) {
+    scratch_folder const folder;
+    auto const out = folder.write("out.xml", "old");
+    auto const result = run_kx({"convert", example("invalid/cut-off.xml"), out});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(folder.read("out.xml"), "old");
+}
+
+TEST(kx_variables, lists_the_table_and_splits_a_text) {
+    auto const table = run_kx({"variables", "--json"}).json();
+    EXPECT_EQ(table.size(), 68U);
+    EXPECT_EQ(table["source.url"], "kxvar:/#workflow.spawn-value");
+
+    auto const split = run_kx({"variables", "$source.filename$_x.mov"});
+    EXPECT_EQ(split.out, "variable  $source.filename$  kxvar:/?url.path_name#workflow.spawn-value\n"
+                         "text      \"_x.mov\"\n");
+}
+
+TEST(kx, explains_itself_and_refuses_a_wrong_command_line) {
+    auto const help = run_kx({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (auto const* command : {"identify", "show", "validate", "convert", "variables", "finalize", "original"}) {
+        EXPECT_THAT(help.out, HasSubstr(command));
+    }
+    EXPECT_EQ(run_kx({}).exit_code, 2);
+    EXPECT_EQ(run_kx({"frobnicate"}).exit_code, 2);
+    EXPECT_EQ(run_kx({"show"}).exit_code, 2);
+    EXPECT_EQ(run_kx({"--version"}).exit_code, 0);
+}
+
+TEST(kx, finds_the_installation_by_option_by_environment_and_says_when_it_is_wrong) {
+    auto const by_environment = kx_test::run_kx_bare({"identify", example("task.xml")},
+                                                     {{"KX_INSTALLATION", kx_test::source_path("share/installation")}});
+    EXPECT_EQ(by_environment.exit_code, 0) << by_environment.err;
+    auto const wrong = kx_test::run_kx_bare({"--installation", "/no/such/folder", "show", example("task.xml")});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_THAT(wrong.err, HasSubstr("/no/such/folder"));
+}
+
+} // namespace
