@@ -150,6 +150,30 @@ TEST(content_to_wrap, goes_by_the_text_of_the_path) {
         EXPECT_EQ(credentials::content_to_wrap(path, *value), expected) << path;
 }
 
+TEST(content_to_hide, is_what_is_wrapped_and_more) {
+    std::string const secret = "ftp://anna:g3heim@host/";
+    struct {
+        std::string path;
+        property_handle value;
+        e_content expected;
+    } const cases[] = {
+        {"configuration{source-url}", a_string(secret), e_content::url},
+        {"configuration{password}{x}", a_string("g3heim"), e_content::text},
+        {"source-url", a_string(secret), e_content::url},
+        {"a{source-urls}[0]", a_string(secret), e_content::url},
+        {"name", a_string("ftp://anna@host/"), e_content::url},
+        {"name", a_string("ftp://host/"), e_content::none},
+        {"password", a_string(secret), e_content::text},
+        {"old-passwords[1][2]", a_string("g3heim"), e_content::text},
+        {"a{url}{password}", a_string("g3heim"), e_content::text},
+        {"passwords{count}", a_string("3"), e_content::none},
+        {"password", a_bool(true), e_content::none},
+        {"url", property_special::create_deferred(kxcore::property_kind::string), e_content::none},
+    };
+    for (auto const& [path, value, expected] : cases)
+        EXPECT_EQ(credentials::content_to_hide(path, *value), expected) << path;
+}
+
 TEST(holds_credentials, finds_them_wherever_they_are) {
     own_key_file const key;
     property_handle const secret = a_string("ftp://anna:g3heim@host/");
