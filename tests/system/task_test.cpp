@@ -1,0 +1,307 @@
+// kx task: every kind makes a document that kx validate accepts, and secrets stay where they belong.
+
+#include "kx_dialogue.h"
+#include "kx_run.h"
+
+#include "support/scratch_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using kx_test::run_kx;
+using kx_test::run_kx_without_terminal;
+using kx_test::scratch_folder;
+using kx_test::talk_to_kx;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using strings = std::vector<std::string>;
+
+namespace fs = std::filesystem;
+
+strings operator+(strings left, strings const& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+strings const mail = {"task",          "mail", "--server",         "mail.example.com", "--from",
+                      "a@example.com", "--to", "desk@example.com", "--subject",        "$source.name$ is online"};
+
+struct made_task {
+    strings arguments;
+    char const* what;
+    char const* plugin_id;
+    char const* name;
+};
+
+TEST(kx_task, makes_every_kind_and_says_so_in_one_line) {
+    scratch_folder const folder;
+    auto const script = folder.write("notify.sh", "#!/bin/sh\n");
+    made_task const tasks[] = {
+        {{"delete", "Tidy up", "/in/clip.mov"}, "delete", "task/regular/delete/1.0", "Tidy up"},
+        {{"move", "/in/clip.mov", "/done"}, "move", "task/regular/move/1.0", "done"},
+        {{"move", "delete", "mail"}, "move", "task/regular/move/1.0", "mail"},
+        {{"transfer", "ftp://host/web/"}, "transfer", "task/regular/upload/1.0", "web"},
+        {{"transfer", "sas", "--encoder-prefix"}, "transfer", "task/regular/upload/1.0", "Same As Source"},
+        {{"execute", "/opt/notify.sh"}, "execute", "task/regular/execute/1.0", "/opt/notify.sh"},
+        {{"execute", script, "--content"}, "execute", "task/regular/execute/1.0", "notify.sh"},
+        {{"execute", script, "--content", "--pre"}, "pre-execute", "task/regular/pre-execute/1.0", "notify.sh"},
+        {{"execute", R"(C:\notify.bat)", "--pre"}, "pre-execute", "task/regular/pre-execute/1.0", "notify.bat"},
+        {{"mail", "--server", "s", "--from", "a@b", "--to", "c@d"}, "mail", "task/regular/mail/1.0", "c@d"},
+        {{"mbr", "hls"}, "mbr", "task/regular/mbr/1.0", "hls"},
+        {{"youtube", "--username", "desk", "--title", "T", "--category", "News", "--keyword", "a", "--keyword", "b"},
+         "youtube",
+         "task/regular/youtube/1.0",
+         "desk - YouTube"},
+    };
+    auto const out = folder.file("made.xml");
+    for (auto const& each : tasks) {
+        auto const arguments = strings{"task"} + each.arguments + strings{"-o", out};
+        auto const made = run_kx(arguments, {{"KX_PASSWORD", "geheim"}});
+        EXPECT_EQ(made.err, "") << each.what;
+        EXPECT_EQ(made.out, out + ": " + each.what + " task \"" + each.name + "\"\n");
+        ASSERT_EQ(made.exit_code, 0) << each.what;
+        auto const valid = run_kx({"validate", out});
+        EXPECT_EQ(valid.out, out + ": valid\n") << each.what;
+        EXPECT_EQ(valid.exit_code, 0);
+        EXPECT_EQ(run_kx(arguments + strings{"--json"}, {{"KX_PASSWORD", "geheim"}}).json(),
+                  (nlohmann::json{{"path", out},
+                                  {"format", "xml"},
+                                  {"type", "task"},
+                                  {"plugin-id", each.plugin_id},
+                                  {"name", each.name}}));
+        EXPECT_THAT(kx_test::read_file(out), Not(HasSubstr("geheim")));
+    }
+}
+
+TEST(kx_task, takes_settings_with_paths_and_of_every_kind) {
+    scratch_folder const folder;
+    auto const out = folder.file("made.xml");
+    auto const made = run_kx({"task",       "youtube",
+                              "--username", "desk",
+                              "--title",    "$source.filename$ today",
+                              "--category", "News",
+                              "--set",      "privacy=unlisted",
+                              "--set",      "notify-subscribers:=true",
+                              "--set",      "meta-data{category}=Music",
+                              "--set",      "retries:=9",
+                              "--set",      "meta-data{keywords}:=[\"a\",\"b\"]",
+                              "-o",         out},
+                             {{"KX_PASSWORD", "geheim"}});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto const configuration = run_kx({"show", out, "--json"}).json()["configuration"];
+    EXPECT_EQ(configuration["privacy"], "unlisted");
+    EXPECT_EQ(configuration["notify-subscribers"], true);
+    EXPECT_EQ(configuration["retries"], 9);
+    EXPECT_EQ(configuration["meta-data"], (nlohmann::json{{"category", "Music"},
+                                                          {"keywords", {"a", "b"}},
+                                                          {"descriptions", nlohmann::json::array()},
+                                                          {"titles", {"$source.filename$", " today"}}}));
+}
+
+TEST(kx_task, refuses_what_would_not_be_valid_and_leaves_the_file_alone) {
+    scratch_folder const folder;
+    auto const out = folder.write("there.xml", "before");
+    std::pair<strings, char const*> const refused[] = {
+        {{"delete", "", ""}, "configuration{source-url}: found the string \"\""},
+        {{"move", "/a", ""}, "configuration{dest-dir-url}: found the string \"\""},
+        {{"transfer", ""}, "configuration{dest-dir-url}: found the string \"\""},
+        {{"mbr", ""}, "configuration{package-type}: found the string \"\""},
+        {{"mbr", "hsl"}, "(did you mean \"hls\"?)"},
+        {{"delete", "a", "/b", "--set", "retrys:=3"}, "configuration{retrys}"},
+        {{"delete", "a", "/b", "--set", "retries=3"}, "configuration{retries}: found the string \"3\""},
+        {{"execute", "", "--content"}, "kx: "},
+        {{"execute", "/no/such/script.sh", "--content"}, "/no/such/script.sh"},
+    };
+    for (auto const& [arguments, complaint] : refused) {
+        auto const result = run_kx(strings{"task"} + arguments + strings{"-o", out});
+        EXPECT_EQ(result.exit_code, 1) << testing::PrintToString(arguments);
+        EXPECT_THAT(result.err, StartsWith("kx: " + out + ": "));
+        EXPECT_THAT(result.err, HasSubstr(complaint));
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folder.read("there.xml"), "before");
+    }
+}
+
+TEST(kx_task, refuses_a_wrong_command_line) {
+    strings const wrong[] = {
+        {"task"},
+        {"task", "frobnicate", "-o", "x"},
+        {"task", "mbr", "hls"},
+        {"task", "mbr", "hls", "-o", ""},
+        {"task", "mbr", "-o", "x"},
+        {"task", "delete", "a", "-o", "x"},
+        {"task", "mbr", "hls", "-o", "x", "--set", "key"},
+        {"task", "mbr", "hls", "-o", "x", "--set", "=x"},
+        {"task", "mbr", "hls", "-o", "x", "--set", "a:={"},
+        {"task", "mbr", "hls", "-o", "x", "--set", "a{b=1"},
+        {"task", "mbr", "hls", "-o", "x", "--set", "a[0]=1"},
+        {"task", "mbr", "hls", "-o", "x", "--password", "geheim"},
+        {"task", "mail", "--server", "s", "-o", "x"},
+    };
+    for (auto const& arguments : wrong) {
+        auto const result = run_kx(arguments);
+        EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(arguments);
+        EXPECT_THAT(result.err, StartsWith("kx: "));
+        EXPECT_EQ(std::ranges::count(result.err, '\n'), 1) << result.err;
+    }
+}
+
+TEST(kx_task, of_a_missing_plugin_names_it) {
+    scratch_folder const folder;
+    fs::copy(kx_test::source_path("share/installation"), folder.file("installation"), fs::copy_options::recursive);
+    fs::remove(folder.file("installation/plugins/mbr.xml"));
+    auto const result = kx_test::run_kx_bare(
+        {"--installation", folder.file("installation"), "task", "mbr", "hls", "-o", folder.file("x.xml")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "kx: " + folder.file("x.xml") + ": No plugin info for task/regular/mbr/1.0\n");
+}
+
+TEST(kx_task, keeps_odd_arguments_as_they_are) {
+    scratch_folder const folder;
+    auto const out = folder.file("made.xml");
+    for (std::string const& odd :
+         strings{" ", "a b", "\xc3\xa4", "a\nb", "$x", "100% %s%n", "a#b", "a>b", std::string(4096, 'x')}) {
+        auto const made = run_kx({"task", "delete", odd, "/in/" + odd, "-o", out});
+        ASSERT_EQ(made.exit_code, 0) << odd << made.err;
+        EXPECT_EQ(std::ranges::count(made.out, '\n'), 1);
+        auto const shown = run_kx({"show", out, "--json"}).json();
+        EXPECT_EQ(shown["name"], odd);
+    }
+}
+
+// Secrets.
+
+TEST(kx_task, takes_no_password_from_the_command_line) {
+    scratch_folder const folder;
+    auto const out = folder.file("x.xml");
+    strings const refused[] = {
+        {"task", "delete", "a", "ftp://user:geheim@host/x"},
+        {"task", "move", "/a", "ftp://user:geheim@host/x"},
+        {"task", "move", "ftp://user:geheim@host/x", "/a"},
+        {"task", "transfer", "ftp://user:ge/heim@host/x"},
+        {"task", "transfer", "ftp://user:/geheim@host/x"},
+        {"task", "transfer", "ftp://user:12geheim@host/x"},
+        {"task", "execute", "ftp://user:geheim@host/x", "--content"},
+        {"task", "mbr", "hls", "--set", "password=geheim"},
+        {"task", "mbr", "hls", "--set", "a{smtp-password}=geheim"},
+        {"task", "mbr", "hls", "--set", "password:=geheim"},
+        {"task", "mbr", "hls", "--set", "a:={\"password\":\"geheim\"}"},
+        {"task", "mbr", "hls", "--set", "dest-dir-url=ftp://user:geheim@host/x"},
+        {"task", "mbr", "hls", "--set", "extra-source-urls:=[\"ftp://user:geheim@host/x\"]"},
+    };
+    for (auto const& arguments : refused) {
+        auto const result = run_kx(arguments + strings{"-o", out});
+        EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(arguments) << result.err;
+        EXPECT_THAT(result.err, HasSubstr("a password does not belong on the command line"));
+        EXPECT_THAT(result.err, Not(HasSubstr("heim")));
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+std::string password_in(std::string const& document, std::string const& key_file) {
+    auto const shown = run_kx({"show", document, "--reveal", "--json"}, {{"KX_KEY_FILE", key_file}});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    return shown.json()["configuration"]["password"];
+}
+
+TEST(kx_task, asks_for_a_password_without_showing_it) {
+    scratch_folder const folder;
+    auto const out = folder.file("mail.xml");
+    auto const key = folder.file("key");
+    auto const asked =
+        talk_to_kx(mail + strings{"--username", "me", "-o", out},
+                   {{"Password for me at mail.example.com: ", "ge heim \xc3\xa4\n"}}, {{"KX_KEY_FILE", key}});
+    EXPECT_EQ(asked.result.exit_code, 0) << asked.result.err;
+    EXPECT_EQ(asked.result.err, "Password for me at mail.example.com: \r\n");
+    EXPECT_EQ(asked.result.out, out + ": mail task \"desk@example.com\"\n");
+    EXPECT_TRUE(asked.echoes_afterwards);
+    EXPECT_EQ(password_in(out, key), "ge heim \xc3\xa4");
+    EXPECT_THAT(kx_test::read_file(out), Not(HasSubstr("heim")));
+}
+
+TEST(kx_task, is_given_up_with_the_terminal_as_it_was) {
+    scratch_folder const folder;
+    auto const out = folder.file("mail.xml");
+    auto const given_up = talk_to_kx(mail + strings{"--username", "me", "-o", out}, {{"Password for ", "ge\x03"}});
+    EXPECT_EQ(given_up.result.exit_code, 128 + SIGINT);
+    EXPECT_TRUE(given_up.echoes_afterwards);
+    EXPECT_THAT(given_up.result.err, Not(HasSubstr("ge")));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(kx_task, takes_the_file_before_the_environment_and_the_environment_before_the_terminal) {
+    scratch_folder const folder;
+    auto const out = folder.file("mail.xml");
+    auto const key = folder.file("key");
+    auto const file = folder.write("password", "from file\r\nmore\n");
+    fs::permissions(file, fs::perms::owner_read);
+    auto const base = mail + strings{"--username", "me", "-o", out};
+    auto const both =
+        talk_to_kx(base + strings{"--password-file", file}, {}, {{"KX_KEY_FILE", key}, {"KX_PASSWORD", "x"}});
+    EXPECT_EQ(both.result.err, "");
+    EXPECT_EQ(password_in(out, key), "from file");
+    auto const environment = talk_to_kx(base, {}, {{"KX_KEY_FILE", key}, {"KX_PASSWORD", "from environment"}});
+    EXPECT_EQ(environment.result.err, "");
+    EXPECT_EQ(password_in(out, key), "from environment");
+    // Nobody logs in, nobody is asked.
+    auto const nobody = talk_to_kx(mail + strings{"-o", out}, {}, {{"KX_KEY_FILE", key}});
+    EXPECT_EQ(nobody.result.err, "");
+    EXPECT_EQ(password_in(out, key), "");
+}
+
+TEST(kx_task, says_where_a_password_may_come_from) {
+    scratch_folder const folder;
+    auto const out = folder.file("mail.xml");
+    auto const nowhere = run_kx_without_terminal(mail + strings{"--username", "me", "-o", out});
+    EXPECT_EQ(nowhere.exit_code, 1);
+    EXPECT_EQ(nowhere.err,
+              "kx: " + out +
+                  ": no password: give it with --password-file, in the environment as KX_PASSWORD, or at a "
+                  "terminal when you are asked\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(kx_task, tells_of_password_files_that_are_no_good) {
+    scratch_folder const folder;
+    auto const out = folder.file("mail.xml");
+    auto const base = mail + strings{"--username", "me", "-o", out, "--password-file"};
+    EXPECT_THAT(run_kx(base + strings{folder.file("none")}).err, HasSubstr("cannot read the password file"));
+    EXPECT_THAT(run_kx(base + strings{folder.path().string()}).err, HasSubstr("cannot read the password file"));
+    auto const long_line = folder.write("long", std::string(5000, 'x'));
+    EXPECT_THAT(run_kx(base + strings{long_line}).err, HasSubstr("begins with a line of more than 4096 bytes"));
+    EXPECT_FALSE(fs::exists(out));
+    auto const open = folder.write("open", "geheim\n");
+    fs::permissions(open, fs::perms::owner_read | fs::perms::others_read);
+    auto const made = run_kx(base + strings{open});
+    EXPECT_EQ(made.exit_code, 0);
+    EXPECT_EQ(made.err, "kx: warning: " + open + ": others can read this password\n");
+}
+
+TEST(kx_task, puts_a_given_password_into_urls_with_a_user) {
+    scratch_folder const folder;
+    auto const out = folder.file("x.xml");
+    auto const key = folder.file("key");
+    std::map<std::string, std::string> const around = {{"KX_KEY_FILE", key}, {"KX_PASSWORD", "ge@heim/\xc3\xa4"}};
+    for (auto const* user : {"me@", "me:@"}) {
+        auto const made = run_kx({"task", "transfer", "ftp://" + std::string(user) + "host/web/", "-o", out}, around);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        EXPECT_EQ(made.err, "");
+        EXPECT_THAT(kx_test::read_file(out), Not(HasSubstr("heim")));
+        auto const shown = run_kx({"show", out, "--reveal", "--json"}, around);
+        EXPECT_EQ(shown.json()["configuration"]["dest-dir-url"], "ftp://me:ge%40heim%2F%C3%A4@host/web/");
+    }
+    // A port is no password, whatever follows.
+    for (auto const* url : {"http://host:80/@a/", "http://host:80/a@b/", "file:/a:b@c/"})
+        EXPECT_EQ(run_kx({"task", "transfer", url, "-o", out}, around).exit_code, 0) << url;
+    ASSERT_EQ(run_kx({"task", "transfer", "ftp://host/web/", "-o", out}, around).exit_code, 0);
+    EXPECT_EQ(run_kx({"show", out, "--json"}, around).json()["configuration"]["dest-dir-url"], "ftp://host/web/");
+}
+
+} // namespace
