@@ -49,6 +49,20 @@ TEST(validation, finds_nothing_wrong_with_any_example) {
     }
 }
 
+TEST(validation, shows_no_password_of_a_url_that_names_a_task_or_a_member) {
+    auto const problems =
+        problems_of(document("task", "  <string key=\"ftp://ann:sesame@host/\">x</string>\n"
+                                     "  <string key=\"name\">ftp://ann:sesame@host/</string>\n"
+                                     "  <string key=\"plugin-id\">task/regular/delete/1.0</string>\n"));
+    ASSERT_THAT(problems, SizeIs(2));
+    for (auto const& problem : problems) {
+        EXPECT_EQ(problem.task, "ftp://ann:***@host/");
+        EXPECT_THAT(problem.path + problem.found + problem.to_string(), testing::Not(HasSubstr("sesame")));
+    }
+    EXPECT_EQ(problems[0].line, 3U) << "found by the key as it is";
+    EXPECT_EQ(problems[0].path, "ftp://ann:***@host/");
+}
+
 TEST(validation, tells_each_problem_with_path_line_and_column) {
     auto const problems = problems_of(document("task", "  <string key=\"configuraton\">x</string>\n"
                                                        "  <int key=\"name\">5</int>\n"));

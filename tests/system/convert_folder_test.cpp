@@ -108,6 +108,16 @@ TEST_F(kx_convert_folder, keeps_the_format_of_each_unless_told_otherwise) {
     EXPECT_EQ(run_kx({"--json", "identify", folder.file("out/task.bin")}).json()[0]["format"], "binary");
 }
 
+TEST_F(kx_convert_folder, takes_urls_of_local_folders) {
+    fill();
+    auto const result = run_kx({"convert", "file:" + folder.file("in"), "file:" + folder.file("out")});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(version_of("out/news.xml"), "7");
+    auto const remote = run_kx({"convert", folder.file("in"), "ftp://ann:sesame@host/out"});
+    EXPECT_EQ(remote.exit_code, 1);
+    EXPECT_THAT(remote.err, HasSubstr("into a folder of this machine, not into 'ftp://ann:***@host/out'"));
+}
+
 TEST_F(kx_convert_folder, tells_all_problems_and_writes_nothing_when_there_is_one) {
     fill();
     copy("invalid/cut-off.xml", "in/a.xml");

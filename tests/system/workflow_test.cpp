@@ -54,6 +54,20 @@ void expect_refused(own_workflow const& workflow, std::vector<std::string> const
     EXPECT_EQ(workflow.bytes(), before);
 }
 
+TEST(kx_workflow_add_task, shows_no_password_of_a_name_or_a_tag_that_is_a_url) {
+    own_workflow const workflow;
+    auto const task =
+        workflow.folder.write("task.xml", "<?xml version=\"1.0\"?><document identifier=\"task\" version=\"7\">"
+                                          "<string key=\"name\">ftp://ann:sesame@host/</string>"
+                                          "<string key=\"plugin-id\">task/regular/delete/1.0</string></document>");
+    auto const added = run_kx({"--json", "workflow", "add-task", workflow.file, task});
+    EXPECT_EQ(added.json()["name"], "ftp://ann:***@host/");
+    auto const tagged = run_kx({"--json", "workflow", "tag", workflow.file, "ftp://ann:sesame@host/", "--task",
+                                added.json()["wtid"].get<std::string>()});
+    EXPECT_EQ(tagged.json()["tag"], "ftp://ann:***@host/");
+    EXPECT_THAT(tagged.out + tagged.err, testing::Not(HasSubstr("sesame")));
+}
+
 TEST(kx_workflow_add_task, adds_a_task_writes_the_workflow_back_and_prints_the_wtid) {
     own_workflow const workflow;
     auto const before = workflow.tree();
