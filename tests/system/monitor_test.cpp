@@ -195,6 +195,8 @@ TEST_F(kx_monitor_try, follows_the_rules_of_a_source_and_changes_nothing) {
 TEST_F(kx_monitor_try, tells_what_it_cannot_look_into) {
     EXPECT_THAT(run_kx({"monitor", "--try", folder.file("none")}).err, HasSubstr("cannot look into the folder"));
     EXPECT_THAT(run_kx({"monitor", "--try", folder.file("in/clip.mov")}).err, HasSubstr("cannot look into the folder"));
+    auto const remote = run_kx({"monitor", "--try", "ftp://me:geheim@host" + in});
+    EXPECT_EQ(remote.err, "kx: ftp://me:***@host" + in + ": a source is tried on a folder of this machine\n");
     auto const bad = run_kx({"monitor", "--try", in, "--set", "manager-configuration{filter}{include-regexp}=a("});
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_EQ(bad.out, "");
