@@ -22,6 +22,11 @@ using strings = std::vector<std::string>;
 
 namespace fs = std::filesystem;
 
+strings operator+(strings left, strings const& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
 nlohmann::json shown(std::string const& file, std::map<std::string, std::string> const& environment = {}) {
     auto const result = run_kx({"show", file, "--reveal", "--json"}, environment);
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -76,6 +81,38 @@ TEST(kx_monitor, changes_a_source_in_its_place_and_format) {
     EXPECT_EQ(shown(other), expected);
 }
 
+TEST(kx_monitor, merges_trees_of_settings) {
+    scratch_folder const folder;
+    auto const out = folder.file("in.xml");
+    ASSERT_EQ(run_kx({"monitor", "/in/", "-o", out}).exit_code, 0);
+    auto expected = shown(out);
+    auto const changed = run_kx({"monitor", "--source", out, "--set",
+                                 "manager-configuration{filter}:={\"max-size\":9,\"include-regexp\":\".*\"}", "--set",
+                                 "manager-configuration:={\"dep-files\":{\"cc\":true}}"});
+    EXPECT_EQ(changed.exit_code, 0) << changed.err;
+    expected["manager-configuration"]["filter"]["max-size"] = 9;
+    expected["manager-configuration"]["filter"]["include-regexp"] = ".*";
+    expected["manager-configuration"]["dep-files"]["cc"] = true;
+    EXPECT_EQ(shown(out), expected);
+}
+
+TEST(kx_monitor, ignores_no_password_file) {
+    scratch_folder const folder;
+    auto const out = folder.file("in.xml");
+    auto const file = folder.write("password", "geheim\n");
+    fs::permissions(file, fs::perms::owner_read);
+    strings const nobody_logs_in[] = {
+        {"monitor", "ftp://host/in/", "-o", out},
+        {"monitor", "--source", example("monitor-source.xml"), "-o", out},
+    };
+    for (auto const& arguments : nobody_logs_in) {
+        auto const result = run_kx(arguments + strings{"--password-file", file});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_THAT(result.err, HasSubstr("the password file " + file + " is of no use: nobody logs in\n"));
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST(kx_monitor, refuses_what_it_cannot_make) {
     scratch_folder const folder;
     auto const out = folder.file("in.xml");
@@ -103,6 +140,7 @@ TEST(kx_monitor, refuses_what_it_cannot_make) {
         {"monitor", "--source", example("monitor-source.xml"), "--set", "name", "-o", out},
         {"monitor", "ftp://me:geheim@host/in/", "-o", out},
         {"monitor", "/in/", "--target", "ftp://me:geheim@host/", "-o", out},
+        {"monitor", "/in/", "--workflow-id", "ftp://me:geheim@host/", "-o", out},
         {"monitor", "/in/", "--set", "plugin-configuration{password}=geheim", "-o", out},
     };
     for (auto const& arguments : wrong) {

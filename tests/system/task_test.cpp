@@ -8,7 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -111,6 +117,8 @@ TEST(kx_task, refuses_what_would_not_be_valid_and_leaves_the_file_alone) {
         {{"move", "/a", ""}, "configuration{dest-dir-url}: found the string \"\""},
         {{"transfer", ""}, "configuration{dest-dir-url}: found the string \"\""},
         {{"mbr", ""}, "configuration{package-type}: found the string \"\""},
+        {{"execute", ""}, "configuration{execute-file-path}: found the string \"\""},
+        {{"execute", "", "--pre"}, "configuration{execute-file-path}: found the string \"\""},
         {{"mbr", "hsl"}, "(did you mean \"hls\"?)"},
         {{"delete", "a", "/b", "--set", "retrys:=3"}, "configuration{retrys}"},
         {{"delete", "a", "/b", "--set", "retries=3"}, "configuration{retries}: found the string \"3\""},
@@ -125,6 +133,47 @@ TEST(kx_task, refuses_what_would_not_be_valid_and_leaves_the_file_alone) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(folder.read("there.xml"), "before");
     }
+}
+
+TEST(kx_task, merges_trees_of_settings) {
+    scratch_folder const folder;
+    auto const out = folder.file("made.xml");
+    auto const made = run_kx({"task", "execute", "/opt/notify.sh", "--pre", "--set", "env:={\"LANG\":\"C\"}", "--set",
+                              "env:={\"TZ\":\"UTC\",\"SOURCE_URL\":\"none\"}", "-o", out});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(run_kx({"show", out, "--json"}).json()["configuration"]["env"],
+              (nlohmann::json{{"ENCODER_NAME", "$encoder.name$"},
+                              {"SOURCE_PATH", "$source.path$"},
+                              {"SOURCE_URL", "none"},
+                              {"LANG", "C"},
+                              {"TZ", "UTC"}}));
+}
+
+TEST(kx_task, refuses_a_folder_that_this_machine_does_not_have) {
+    scratch_folder const folder;
+    auto const out = folder.file("x.xml");
+    std::map<std::string, std::string> const homeless = {{"HOME", folder.path().string()}, {"XDG_CONFIG_HOME", ""}};
+    strings const refused[] = {
+        {"task", "delete", "a", "$USERMOVIEPATH$"},
+        {"task", "delete", "a", "$USERMOVIEPATH$/"},
+        {"task", "delete", "a", "file:$USERMOVIEPATH$/in/clip.mov"},
+        {"task", "delete", "a", "file:/in/%24USERMOVIEPATH%24/clip.mov"},
+        {"task", "delete", "a", "5$USERMOVIEPATH$"},
+        {"task", "move", "$USERMOVIEPATH$/clip.mov", "/done"},
+        {"task", "move", "/in/clip.mov", "$USERMOVIEPATH$"},
+        {"task", "transfer", "$USERMOVIEPATH$/"},
+    };
+    for (auto const& arguments : refused) {
+        auto const result = run_kx(arguments + strings{"-o", out}, homeless);
+        EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(arguments);
+        EXPECT_THAT(result.err, HasSubstr("this machine has no folder that is $USERMOVIEPATH$"));
+        EXPECT_FALSE(fs::exists(out));
+    }
+    fs::create_directory(folder.file("Documents"));
+    ASSERT_EQ(run_kx({"task", "delete", "a", "$USERMOVIEPATH$/clip.mov", "-o", out}, homeless).exit_code, 0);
+    EXPECT_EQ(run_kx({"show", out, "--json"}, homeless).json()["configuration"]["source-url"],
+              "file:" + folder.file("Documents/clip.mov"));
+    EXPECT_EQ(run_kx({"task", "delete", "a", "/a$b$c", "-o", out}).exit_code, 0);
 }
 
 TEST(kx_task, refuses_a_wrong_command_line) {
@@ -181,6 +230,7 @@ TEST(kx_task, takes_no_password_from_the_command_line) {
     auto const out = folder.file("x.xml");
     strings const refused[] = {
         {"task", "delete", "a", "ftp://user:geheim@host/x"},
+        {"task", "delete", "ftp://user:geheim@host/x", "/a"},
         {"task", "move", "/a", "ftp://user:geheim@host/x"},
         {"task", "move", "ftp://user:geheim@host/x", "/a"},
         {"task", "transfer", "ftp://user:ge/heim@host/x"},
@@ -202,6 +252,24 @@ TEST(kx_task, takes_no_password_from_the_command_line) {
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+TEST(kx_task, says_how_a_url_gets_its_password) {
+    auto const result = run_kx({"task", "transfer", "ftp://user:geheim@host/x/", "-o", "x.xml"});
+    EXPECT_EQ(result.err,
+              "kx: DEST_DIR: a password does not belong on the command line; write the URL without it and give it with "
+              "--password-file or in the environment as KX_PASSWORD, see kx task transfer --help\n");
+    auto const name = run_kx({"task", "delete", "ftp://user:geheim@host/x/", "/a", "-o", "x.xml"});
+    EXPECT_EQ(name.err, "kx: NAME: a password does not belong on the command line, see kx task delete --help\n");
+}
+
+TEST(kx_task, tells_programs_no_password_in_a_name) {
+    scratch_folder const folder;
+    auto const made = run_kx({"task", "mail", "--server", "s", "--from", "a@b", "--to", "ftp://me:geheim@host/",
+                              "--json", "-o", folder.file("x.xml")});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.json()["name"], "ftp://me:***@host/");
+    EXPECT_THAT(made.out + made.err, Not(HasSubstr("geheim")));
 }
 
 std::string password_in(std::string const& document, std::string const& key_file) {
@@ -306,6 +374,83 @@ TEST(kx_task, puts_a_given_password_into_urls_with_a_user) {
         EXPECT_EQ(run_kx({"task", "transfer", url, "-o", out}, around).exit_code, 0) << url;
     ASSERT_EQ(run_kx({"task", "transfer", "ftp://host/web/", "-o", out}, around).exit_code, 0);
     EXPECT_EQ(run_kx({"show", out, "--json"}, around).json()["configuration"]["dest-dir-url"], "ftp://host/web/");
+}
+
+/// Waits for a reader, but not for ever.
+void write_once_to_pipe(std::string const& pipe, std::string const& text) {
+    for (int attempt = 0; attempt < 3000; ++attempt, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        int const descriptor = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        EXPECT_EQ(::write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(descriptor);
+        return;
+    }
+    ADD_FAILURE() << "nobody reads " << pipe;
+}
+
+TEST(kx_task, reads_a_password_once_for_all_urls) {
+    scratch_folder const folder;
+    auto const out = folder.file("x.xml");
+    auto const pipe = folder.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { write_once_to_pipe(pipe, "geheim\n"); });
+    auto const made =
+        run_kx({"task", "move", "ftp://me@host/in/x", "ftp://me@host/done", "--password-file", pipe, "-o", out});
+    writer.join();
+    EXPECT_EQ(made.err, "");
+    ASSERT_EQ(made.exit_code, 0);
+    auto const configuration = run_kx({"show", out, "--reveal", "--json"}).json()["configuration"];
+    EXPECT_EQ(configuration["source-url"], "ftp://me:geheim@host/in/x");
+    EXPECT_EQ(configuration["dest-dir-url"], "ftp://me:geheim@host/done");
+}
+
+TEST(kx_task, gives_one_password_to_one_login) {
+    scratch_folder const folder;
+    auto const out = folder.file("x.xml");
+    std::map<std::string, std::string> const around = {{"KX_PASSWORD", "geheim"}};
+    for (auto const* other : {"ftp://you@host/done", "ftp://me@elsewhere/done"}) {
+        auto const refused = run_kx({"task", "move", "ftp://me@host/in/x", other, "-o", out}, around);
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.err,
+                  "kx: " + out + ": one password cannot serve two logins: the URLs differ in user or host\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // Without a password there is none to go astray; who has no user gets none.
+    EXPECT_EQ(run_kx({"task", "move", "ftp://me@host/x", "ftp://you@host/y", "-o", out}).exit_code, 0);
+    ASSERT_EQ(run_kx({"task", "move", "ftp://host/x", "ftp://me@elsewhere/y", "-o", out}, around).exit_code, 0);
+    auto const configuration = run_kx({"show", out, "--reveal", "--json"}).json()["configuration"];
+    EXPECT_EQ(configuration["source-url"], "ftp://host/x");
+    EXPECT_EQ(configuration["dest-dir-url"], "ftp://me:geheim@elsewhere/y");
+}
+
+TEST(kx_task, ignores_no_password_file) {
+    scratch_folder const folder;
+    auto const out = folder.file("x.xml");
+    auto const file = folder.write("password", "geheim\n");
+    fs::permissions(file, fs::perms::owner_read);
+    strings const nobody_logs_in[] = {
+        {"task", "delete", "a", "/in/x"},
+        {"task", "move", "/in/x", "ftp://host/done"},
+        {"task", "transfer", "sas"},
+        {"task", "execute", "ftp://me@host/x.sh"},
+        {"task", "execute", file, "--content"},
+        mail,
+    };
+    for (auto const& arguments : nobody_logs_in) {
+        auto const result = run_kx(arguments + strings{"--password-file", file, "-o", out});
+        EXPECT_EQ(result.exit_code, 1) << testing::PrintToString(arguments);
+        EXPECT_EQ(result.err, "kx: " + out + ": the password file " + file + " is of no use: nobody logs in\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+    auto const empty = folder.write("empty", "\n");
+    fs::permissions(empty, fs::perms::owner_read);
+    auto const made = run_kx({"task", "transfer", "ftp://me@host/x/", "--password-file", empty, "-o", out});
+    EXPECT_EQ(made.exit_code, 0);
+    EXPECT_EQ(made.err, "kx: warning: " + empty + ": there is no password in its first line\n");
+    auto const remote =
+        run_kx({"task", "transfer", "ftp://me@host/x/", "--password-file", "http://me:geheim@host/p", "-o", out});
+    EXPECT_EQ(remote.exit_code, 1);
+    EXPECT_EQ(remote.err, "kx: " + out + ": the password file http://me:***@host/p is no file of this machine\n");
 }
 
 } // namespace
