@@ -26,9 +26,9 @@ using kx_test::tree_handle;
 
 class ready_made : public kx_test::sample_fixture {
 protected:
-    /// Fits the type's constraint and that of its plugin, and comes back as it was.
-    void expect_valid(e_config_type type, char const* constraint_name, properties const& document,
-                      std::string const& what) {
+    /// Fits the type's constraint and that of its plugin.
+    void expect_fits(e_config_type type, char const* constraint_name, properties const& document,
+                     std::string const& what) {
         auto const constraint = constraints.get_constraint(constraint_name);
         auto const* const database = dynamic_cast<kxcore::constraint_db const*>(constraint.get());
         ASSERT_NE(database, nullptr);
@@ -37,6 +37,12 @@ protected:
         for (auto const& problem :
              find_document_problems(written(type, document, kxcore::configuration::format_xml), plugins, constraints))
             EXPECT_NE(problem.severity, e_problem_severity::error) << what << ": " << problem.to_string();
+    }
+
+    /// The same, and comes back as it was.
+    void expect_valid(e_config_type type, char const* constraint_name, properties const& document,
+                      std::string const& what) {
+        expect_fits(type, constraint_name, document, what);
         expect_written_and_read_back(type, document);
     }
 
@@ -44,7 +50,11 @@ protected:
         expect_valid(config_task, "node.user-task", *task, what);
     }
     void expect_monitor(tree_handle const& source, std::string const& what) {
-        expect_valid(config_monitor_source, "node.monitor-source", *source, what);
+        // A placeholder is resolved on reading, so that it does not come back.
+        if (what.starts_with('$'))
+            expect_fits(config_monitor_source, "node.monitor-source", *source, what);
+        else
+            expect_valid(config_monitor_source, "node.monitor-source", *source, what);
     }
 
     properties none{false};
@@ -123,14 +133,14 @@ TEST_F(ready_made, monitor_sources_fit_with_and_without_targets) {
     for (auto const* url : {"file:/media/watch/in/", "ftp://me:secret@host/in/", "smb://nas/share/in/",
                             "http://host/in/", "/media/watch/in", "$USERMOVIEPATH$/in/"}) {
         auto const source = get_monitor_source(url, plugins);
-        if (std::string(url).front() != '$') expect_monitor(source, url);
+        expect_monitor(source, url);
         set_targets_on_monitor_source(*source, {"workflow:WOFL-1>source-url", "file:/copy/"}, "");
         set_target_on_monitor_source(*source, "source-url", "", "WOFL-2");
         source->set_referenced_property("manager-configuration{filter}{file-extension-is-include}",
                                         texts({"mov", "mxf"}));
         source->set_referenced_property("manager-configuration{filter}{min-size}", number(1024));
         source->set_referenced_property("plugin-configuration{poll-interval-s}", number(60));
-        if (std::string(url).front() != '$') expect_monitor(source, url);
+        expect_monitor(source, url);
     }
 }
 
