@@ -4,6 +4,7 @@
 #include "key_file_setting.h"
 
 #include <kxbase/errors.h>
+#include <kxcore/property_walk.h>
 
 #include <gmock/gmock.h>
 
@@ -192,6 +193,50 @@ TEST(holds_credentials, finds_them_wherever_they_are) {
     };
     for (properties const& tree : cases)
         EXPECT_TRUE(credentials::holds_credentials(tree)) << tree.describe();
+}
+
+property_handle a_tree_handle(std::initializer_list<std::pair<std::string_view, property_handle>> members) {
+    return nested(a_tree(members));
+}
+
+TEST(holds_credentials, judges_as_the_path_of_the_leaf_says) {
+    auto const word = a_string("word");
+    auto const file = a_string("file:/a");
+    struct {
+        properties tree;
+        bool expected;
+    } const cases[] = {
+        {a_tree({{"password", a_tree_handle({{"of", word}})}}), false}, // the first key stands without braces
+        {a_tree({{"a", a_tree_handle({{"password", a_tree_handle({{"of", word}})}})}}), true},
+        {a_tree({{"a", a_tree_handle({{"my-password", a_list({a_list({word})})}})}}), true},
+        {a_tree({{"a", a_tree_handle({{"passwords", a_tree_handle({{"of", word}})}})}}), false},
+        {a_tree({{"a", a_tree_handle({{"passwords", a_list({word})}})}}), true},
+        {a_tree({{"a", a_tree_handle({{"url", a_tree_handle({{"password", file}})}})}}), true},
+        {a_tree({{"a", a_tree_handle({{"url", a_tree_handle({{"x", file}})}})}}), false},
+        {a_tree({{"a", a_tree_handle({{"password", a_tree_handle({{"url", file}})}})}}), false},
+    };
+    for (auto const& [tree, expected] : cases) {
+        EXPECT_EQ(credentials::holds_credentials(tree), expected) << tree.describe();
+        bool by_path = false;
+        kxcore::visit_leaves(tree, [&](std::string_view path, property_handle const& value) {
+            by_path = by_path || credentials::content_to_hide(path, *value) != credentials::e_content::none;
+        });
+        EXPECT_EQ(by_path, expected) << tree.describe();
+    }
+}
+
+// A walk from leaf to leaf would not end before the sun does.
+TEST(holds_credentials, looks_once_at_what_is_shared) {
+    for (bool const secret : {false, true}) {
+        property_handle doubled = a_string(secret ? "ftp://anna:g3heim@host/" : "ftp://host/");
+        for (int level = 0; level < 120; ++level)
+            doubled = a_tree_handle({{"a", doubled}, {"url", doubled}});
+        EXPECT_EQ(credentials::holds_credentials(a_tree({{"x", doubled}})), secret);
+    }
+    // The same part is fine in one place and secret in another.
+    auto const part = a_tree_handle({{"word", a_string("x")}, {"list", a_list({a_string("y")})}});
+    EXPECT_FALSE(credentials::holds_credentials(a_tree({{"a", a_tree_handle({{"b", part}})}})));
+    EXPECT_TRUE(credentials::holds_credentials(a_tree({{"a", a_tree_handle({{"b", part}, {"password", part}})}})));
 }
 
 TEST(wrapped_specials, hold_nothing_readable_in_any_form) {
