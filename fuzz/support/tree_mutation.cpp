@@ -1,6 +1,10 @@
 #include "tree_mutation.h"
 
+#include "environment.h"
+
+#include <kxbase/buffer.h>
 #include <kxbase/errors.h>
+#include <kxcore/network_encoding.h>
 #include <kxcore/properties.h>
 #include <kxcore/property_list.h>
 #include <kxcore/property_special.h>
@@ -8,6 +12,7 @@
 #include <kxcore/references.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +64,31 @@ constexpr std::array keys = {
     "VostrelAssistant-remove-source",
     "VostrelAssistant-move-source",
     "min-size",
+    "edl-source",
+    "clips",
+    "audio-clips",
+    "iseq-source",
+    "sequences",
+    "start-file-url",
+    "targets",
+    "intro-url",
+    "finalize-workflow-failure",
+    "finalize-workflow-success",
+    "encode",
+    "deployment",
+    "move-source",
+    "remove-source",
+    "stop-others",
+    "from-wtid",
+    "from-node",
+    "to-wtid",
+    "to-node",
+    "result",
+    "input-connections",
+    "run-dependencies",
+    "requirements",
+    "a",
+    "b",
     "",
 };
 
@@ -77,6 +107,20 @@ constexpr std::array texts = {
     "wtid:task/regular/youtube/1.0#a",
     "task/regular/upload/1.0",
     "ftp://user:secret@host/a",
+    "http://host/intro.mov",
+    "file:/media/$source.filename$.mov",
+    "$mbr.a$",
+    "$mbr.b$",
+    "kxvar:/#mbr.name",
+    "$encoder.output-media-info$",
+    "$deployment.dest-url$",
+    "$workflow.name$",
+    "wtid:task/regular/localize/1.0#localizer",
+    "wtid:task/regular/mbr/1.0#a",
+    "task/regular/mbr/1.0",
+    "source-url",
+    "success",
+    "a",
     "",
     "$",
     "\xff",
@@ -135,6 +179,16 @@ void change(properties& tree, std::vector<std::string> const& paths, random& cha
 
 } // namespace
 
+kxbase::ptr_refcount<properties> decode_tree(std::string_view encoded) {
+    kxbase::buffer const bytes(encoded);
+    try {
+        kxcore::decoder_network decoder(bytes);
+        return decoder.read_properties();
+    } catch (kxbase::es::base const&) {
+        return {};
+    }
+}
+
 void mutate_tree(properties& tree, unsigned int seed) {
     random chance(seed);
     for (auto changes = 1 + chance() % 4; changes != 0; --changes) {
@@ -150,6 +204,23 @@ void mutate_tree(properties& tree, unsigned int seed) {
 
 std::size_t mutate_bytes(std::uint8_t* data, std::size_t size, std::size_t max_size) {
     return LLVMFuzzerMutate == nullptr ? size : LLVMFuzzerMutate(data, size, max_size);
+}
+
+std::size_t mutate_encoded_tree(std::uint8_t* data, std::size_t size, std::size_t max_size, unsigned int seed,
+                                std::size_t head_size) {
+    if (size < head_size || max_size < head_size || seed % 8 == 0) return mutate_bytes(data, size, max_size);
+    auto const tree = decode_tree(text_of(data + head_size, size - head_size));
+    if (!tree) return mutate_bytes(data, size, max_size);
+    mutate_tree(*tree, seed);
+    kxbase::buffer encoded;
+    try {
+        kxcore::encoder_network(encoded).write(*tree);
+    } catch (kxbase::es::base const&) {
+        return size;
+    }
+    if (encoded.size() > max_size - head_size) return size;
+    std::memcpy(data + head_size, encoded.data(), encoded.size());
+    return head_size + encoded.size();
 }
 
 } // namespace kx_fuzz
