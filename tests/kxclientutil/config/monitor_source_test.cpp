@@ -104,9 +104,22 @@ TEST(monitor_source, is_named_after_the_folder_that_a_separator_closes) {
 TEST(monitor_source, keeps_the_url_with_placeholders_and_credentials) {
     std::string const kilobytes(4096, 'x');
     std::pair<std::string, std::string> const urls[] = {
-        {"/watch/in/", "file:/watch/in/"},        {"$USERHOMEPATH$/in/", "file:$USERHOMEPATH$/in/"},
-        {"file:/a//b/../c/", "file:/a//b/../c/"}, {"ftp://user:pass@host/in/", "ftp://user:pass@host/in/"},
-        {"/a b/100%/", "file:/a%20b/100%25/"},    {"/" + kilobytes + "/", "file:/" + kilobytes + "/"},
+        {"/watch/in/", "file:/watch/in/"},
+        {"$USERHOMEPATH$/in/", "file:$USERHOMEPATH$/in/"},
+        {"file:/a//b/../c/", "file:/a//b/../c/"},
+        {"ftp://user:pass@host/in/", "ftp://user:pass@host/in/"},
+        {"/a b/100%/", "file:/a%20b/100%25/"},
+        {"/" + kilobytes + "/", "file:/" + kilobytes + "/"},
+        {"/a\nb/", "file:/a%0Ab/"},
+        {"/\xc3\xa4/", "file:/%C3%A4/"},
+        {"/a$b/$/", "file:/a$b/$/"},
+        {"/a#b?c/", "file:/a%23b%3Fc/"},
+        {"/a>b/", "file:/a%3Eb/"},
+        {"/%s%n/", "file:/%25s%25n/"},
+        {"ftp://host/a\nb/", "ftp://host/a\nb/"},
+        {"ftp://host/a b>c$/#d", "ftp://host/a b>c$/#d"},
+        {"ftp://host/100%/", "ftp://host/100%/"},
+        {"ftp://host/" + kilobytes, "ftp://host/" + kilobytes},
     };
     for (auto const& [given, url] : urls)
         EXPECT_EQ(text_at(*get_monitor_source(given, monitor_plugins()), "manager-configuration{url}"), url);
@@ -310,6 +323,11 @@ TEST(monitor_targets, may_be_in_a_workflow_with_a_fresh_id) {
     EXPECT_TRUE(std::regex_match(id, fresh)) << id;
     EXPECT_NE(id, text_at(rule, "workflow-id"));
     EXPECT_EQ(texts_at(*of_source, "manager-configuration{rules}[0]{destinations}"), std::vector<std::string>{"x>y"});
+
+    // The first separator ends the id wherever it comes from.
+    set_target_on_monitor_source(*of_source, "x", "-a>b", "");
+    EXPECT_TRUE(text_at(*of_source, "manager-configuration{rules}[0]{workflow-id}").ends_with("-a"));
+    EXPECT_EQ(texts_at(*of_source, "manager-configuration{rules}[0]{destinations}"), std::vector<std::string>{"b>x"});
 
     set_target_on_monitor_source(*of_source, "", "", "mine");
     EXPECT_EQ(text_at(*of_source, "manager-configuration{rules}[0]{workflow-id}"), "mine");
