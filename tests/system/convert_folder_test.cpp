@@ -113,7 +113,7 @@ TEST_F(kx_convert_folder, takes_urls_of_local_folders) {
     auto const result = run_kx({"convert", "file:" + folder.file("in"), "file:" + folder.file("out")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(version_of("out/news.xml"), "7");
-    auto const remote = run_kx({"convert", folder.file("in"), "ftp://ann:sesame@host/out"});
+    auto const remote = run_kx({"convert", folder.file("in"), "ftp://ann@host/out"}, {{"KX_PASSWORD", "sesame"}});
     EXPECT_EQ(remote.exit_code, 1);
     EXPECT_THAT(remote.err, HasSubstr("into a folder of this machine, not into 'ftp://ann:***@host/out'"));
 }
@@ -324,6 +324,17 @@ TEST_F(kx_convert_interrupted, a_killed_run_changes_nothing_and_what_it_leaves_i
     auto const again = run_kx({"convert", folder.file("in"), folder.file("in")});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_THAT(again.out, HasSubstr(": skipped, left behind by a run that was killed\n"));
+    EXPECT_THAT(again.err, StartsWith("kx: warning: " + folder.file("in/.kx-convert-")));
+    EXPECT_THAT(again.err, HasSubstr("\"old\" in it holds what was replaced"));
+    // Beside a folder that is still to be made, and in one that is there.
+    for (auto const* place : {"", "made/"}) {
+        fs::create_directories(folder.file(std::string(place) + ".kx-convert-x/old"));
+        auto const told = run_kx({"convert", folder.file("in"), folder.file("made")});
+        EXPECT_EQ(told.exit_code, 0) << told.err;
+        EXPECT_THAT(told.err,
+                    HasSubstr("kx: warning: " + folder.file(std::string(place) + ".kx-convert-x: left behind")));
+        fs::remove_all(folder.file(std::string(place) + ".kx-convert-x"));
+    }
 }
 
 TEST_F(kx_convert_folder, shows_a_bar_on_a_terminal) {

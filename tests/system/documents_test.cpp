@@ -203,6 +203,32 @@ TEST(kx_validate, gives_an_error_as_a_problem_without_a_place) {
     EXPECT_EQ(result.err, "kx: " + problem["what"].get<std::string>() + '\n');
 }
 
+TEST(kx_validate, tells_a_limit_as_a_finding) {
+    scratch_folder const folder;
+    std::string deep = "<?xml version=\"1.0\"?>\n<document identifier=\"task\" version=\"7\">";
+    for (int level = 0; level < 140; ++level)
+        deep += "<properties key=\"a\">";
+    for (int level = 0; level < 140; ++level)
+        deep += "</properties>";
+    auto const file = folder.write("deep.xml", deep + "</document>");
+    auto const plain = run_kx({"validate", file, example("task.xml")});
+    EXPECT_EQ(plain.exit_code, 1);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_THAT(plain.out, testing::StartsWith(file + ": error: line 2, column "));
+    EXPECT_THAT(plain.out, HasSubstr("(limit nesting)"));
+    EXPECT_THAT(plain.out, testing::EndsWith("\n" + example("task.xml") + ": valid\n"));
+    auto const result = run_kx({"--json", "validate", file});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "");
+    auto const told = result.json()[0];
+    EXPECT_EQ(told["path"], file);
+    EXPECT_EQ(told["valid"], false);
+    ASSERT_EQ(told["problems"].size(), 1U);
+    EXPECT_EQ(told["problems"][0]["severity"], "error");
+    EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')),
+              file + ": error: " + told["problems"][0]["what"].get<std::string>());
+}
+
 TEST(kx_validate, says_what_a_job_is) {
     scratch_folder const folder;
     auto const job = folder.file("news.job");
@@ -225,12 +251,133 @@ TEST(kx_convert, writes_either_format_and_loses_nothing) {
     EXPECT_EQ(run_kx({"--json", "identify", binary}).json()[0]["format"], "binary");
 }
 
+TEST(kx_convert, leaves_urls_as_they_are) {
+    scratch_folder const folder;
+    std::string const stored = kx_test::read_file(example("file-source.xml"));
+    auto const begin = stored.find("<string key=\"url\">") + 18;
+    for (auto const* url : {"file:$USERHOMEPATH$//a.mov", "kxrc:/in/a.mov"}) {
+        std::string document = stored;
+        document.replace(begin, document.find('<', begin) - begin, url);
+        auto const file = folder.write("files.xml", document);
+        auto const out = folder.file("out.xml");
+        ASSERT_EQ(run_kx({"convert", file, out}).exit_code, 0);
+        EXPECT_EQ(folder.read("out.xml"), document);
+        ASSERT_EQ(run_kx({"convert", folder.path().string() + "/", folder.path().string()}).exit_code, 0);
+        EXPECT_EQ(folder.read("files.xml"), document);
+    }
+}
+
 TEST(kx_convert, leaves_the_old_file_when_the_document_is_bad) {
     scratch_folder const folder;
     auto const out = folder.write("out.xml", "old");
     auto const result = run_kx({"convert", example("invalid/cut-off.xml"), out});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(folder.read("out.xml"), "old");
+}
+
+// Standard input and standard output.
+
+TEST(kx_streams, stand_in_the_place_of_documents) {
+    using kx_test::run_kx_reading;
+    auto const document = kx_test::read_file(example("workflow.xml"));
+    EXPECT_EQ(run_kx_reading(document, {"show", "-"}).out, run_kx({"show", example("workflow.xml")}).out);
+    EXPECT_EQ(run_kx_reading(document, {"identify", "-"}).out, "-: workflow, version 7, xml\n");
+    EXPECT_EQ(run_kx_reading(document, {"validate", "-"}).out, "-: valid\n");
+    auto const binary = run_kx_reading(document, {"convert", "-", "-", "--format", "binary"});
+    EXPECT_EQ(binary.exit_code, 0) << binary.err;
+    auto const xml = run_kx_reading(binary.out, {"convert", "-", "-", "--format", "xml"});
+    EXPECT_EQ(xml.out, document);
+    EXPECT_EQ(xml.err, "");
+    scratch_folder const folder;
+    auto const file = folder.file("made.xml");
+    EXPECT_EQ(run_kx_reading(binary.out, {"convert", "-", file}).out, file + ": workflow, version 7, binary\n");
+    EXPECT_EQ(run_kx({"convert", file, "-", "--format", "xml"}).out, document);
+    // A file that is named so has a name of another sort, too.
+    auto const odd = folder.write("-", document);
+    EXPECT_EQ(run_kx({"identify", odd}).out, odd + ": workflow, version 7, xml\n");
+}
+
+TEST(kx_streams, say_what_is_wrong_with_what_comes_in) {
+    using kx_test::run_kx_reading;
+    EXPECT_EQ(run_kx_reading("notes", {"show", "-"}).err, "kx: -: neither a document nor a job file\n");
+    EXPECT_EQ(run_kx_reading("", {"convert", "-", "-"}).err, "kx: -: neither a document nor a job file\n");
+    EXPECT_THAT(run_kx_reading("notes", {"validate", "-"}).out, HasSubstr("-: error: found no document"));
+    EXPECT_THAT(run_kx_reading("notes", {"identify", "-"}).err, HasSubstr("kx: -: byte 0: not a document"));
+    auto const document = kx_test::read_file(example("task.xml"));
+    auto const twice = run_kx_reading(document, {"identify", "-", "-"});
+    EXPECT_EQ(twice.exit_code, 1);
+    EXPECT_EQ(twice.out, "-: task, version 7, xml\n");
+    EXPECT_EQ(twice.err, "kx: -: standard input can be read only once\n");
+    scratch_folder const folder;
+    auto const job = folder.file("news.job");
+    ASSERT_EQ(run_kx({"finalize", "--workflow", example("workflow.xml"), "-o", job}).exit_code, 0);
+    auto const sealed = folder.read("news.job");
+    EXPECT_EQ(run_kx_reading(sealed, {"identify", "-"}).out, "-: job\n");
+    EXPECT_EQ(run_kx_reading(sealed, {"show", "-"}).err,
+              "kx: -: a finalized job is read from a file, not from standard input\n");
+    EXPECT_EQ(run_kx_reading(sealed, {"validate", "-"}).err,
+              "kx: -: a finalized job is no document; see kx original\n");
+}
+
+TEST(kx_streams, are_refused_where_they_make_no_sense) {
+    std::vector<std::string> const refused[] = {
+        {"workflow", "tag", "-", "gpu"},
+        {"workflow", "graph", "-"},
+        {"workflow", "add-task", "a", "-"},
+        {"workflow", "connect", "a", "b", "c", "-o", "-"},
+        {"finalize", "--workflow", "-", "-o", "x.job"},
+        {"finalize", "--workflow", "x", "-o", "-"},
+        {"original", "-"},
+        {"task", "mbr", "hls", "-o", "-"},
+        {"monitor", "--source", "-"},
+        {"schema", "task", "-o", "-"},
+    };
+    for (auto const& arguments : refused) {
+        auto const result = run_kx(arguments);
+        EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(arguments);
+        EXPECT_THAT(result.err, HasSubstr("'-' stands for standard input and output elsewhere, but not here"));
+    }
+    EXPECT_THAT(run_kx({"convert", example("task.xml"), "-", "--json"}).err,
+                HasSubstr("with --json a document cannot go to standard output"));
+    EXPECT_THAT(run_kx({"convert", example("versions"), "-"}).err, HasSubstr("a folder cannot go to standard output"));
+}
+
+TEST(kx, takes_no_password_from_the_command_line) {
+    std::string const url = "ftp://me:geheim@127.0.0.1:1/x.xml";
+    std::vector<std::string> const refused[] = {
+        {"show", url},
+        {"identify", "a", url},
+        {"validate", url},
+        {"convert", url, "a"},
+        {"convert", "a", url},
+        {"original", url},
+        {"original", "a", "-o", url},
+        {"schema", "task", "-o", url},
+        {"finalize", "--workflow", url, "-o", "a"},
+        {"finalize", "--submission", url, "-o", "a"},
+        {"finalize", "--workflow", "a", "--file", url, "-o", "a"},
+        {"finalize", "--workflow", "a", "--source", url, "-o", "a"},
+        {"finalize", "--workflow", "a", "-o", url},
+        {"workflow", "graph", url},
+        {"workflow", "graph", "a", "-o", url},
+        {"workflow", "add-task", url, "a"},
+        {"workflow", "add-task", "a", url},
+        {"workflow", "connect", url, "a", "b"},
+        {"workflow", "disconnect", url, "a", "b"},
+        {"workflow", "tag", url, "a"},
+        {"workflow", "untag", "a", "b", "-o", url},
+        {"task", "mbr", "hls", "-o", url},
+        {"monitor", "--source", url},
+        {"monitor", "/in/", "-o", url},
+    };
+    for (auto const& arguments : refused) {
+        auto const result = run_kx(arguments);
+        EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(arguments) << result.err;
+        EXPECT_THAT(result.err,
+                    HasSubstr("a password does not belong on the command line; write the URL without it and "
+                              "give it in the environment as KX_PASSWORD"));
+        EXPECT_THAT(result.err, Not(HasSubstr("geheim")));
+    }
 }
 
 TEST(kx_variables, lists_the_table_and_splits_a_text) {

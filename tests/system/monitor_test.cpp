@@ -9,23 +9,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 
 namespace {
 
 using kx_test::example;
+using kx_test::operator+;
 using kx_test::run_kx;
 using kx_test::scratch_folder;
+using kx_test::strings;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-using strings = std::vector<std::string>;
 
 namespace fs = std::filesystem;
-
-strings operator+(strings left, strings const& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
 
 nlohmann::json shown(std::string const& file, std::map<std::string, std::string> const& environment = {}) {
     auto const result = run_kx({"show", file, "--reveal", "--json"}, environment);
@@ -94,6 +91,85 @@ TEST(kx_monitor, merges_trees_of_settings) {
     expected["manager-configuration"]["filter"]["include-regexp"] = ".*";
     expected["manager-configuration"]["dep-files"]["cc"] = true;
     EXPECT_EQ(shown(out), expected);
+}
+
+TEST(kx_monitor, leaves_the_placeholders_of_a_source_to_the_node) {
+    scratch_folder const folder;
+    auto const file = folder.file("in.xml");
+    std::map<std::string, std::string> const around = {{"HOME", folder.path().string()}};
+    ASSERT_EQ(run_kx({"monitor", "$USERHOMEPATH$/in/", "-o", file}, around).exit_code, 0);
+    strings const edits[] = {
+        {"monitor", "--source", file, "--target", "workflow:news>source-url"},
+        {"monitor", "--source", file, "--set", "name=Incoming"},
+        {"convert", file, file},
+        {"convert", file, file, "--format", "binary"},
+        {"monitor", "--source", file, "--workflow-id", "sport"},
+        {"convert", file, file, "--format", "xml"},
+    };
+    for (auto const& edit : edits) {
+        auto const done = run_kx(edit, around);
+        EXPECT_EQ(done.exit_code, 0) << done.err;
+        EXPECT_THAT(folder.read("in.xml"), HasSubstr("file:$USERHOMEPATH$/in/")) << testing::PrintToString(edit);
+        EXPECT_THAT(folder.read("in.xml"), Not(HasSubstr(folder.path().string())));
+    }
+    EXPECT_EQ(shown(file, around)["manager-configuration"]["url"], "file:" + folder.path().string() + "/in/");
+}
+
+TEST(kx_monitor, lends_a_source_no_name) {
+    scratch_folder const folder;
+    auto const file = folder.file("in.xml");
+    ASSERT_EQ(run_kx({"monitor", "/in/", "-o", file}).exit_code, 0);
+    auto const stored =
+        std::regex_replace(folder.read("in.xml"), std::regex(" *<string key=\"name\">in</string>\n"), "");
+    folder.write("in.xml", stored);
+    auto const changed = run_kx({"monitor", "--source", file, "--set", "manager-configuration{pickup-present}:=false"});
+    EXPECT_EQ(changed.out, file + ": monitor source of file:/in/\n") << changed.err;
+    EXPECT_EQ(folder.read("in.xml"), stored);
+}
+
+TEST(kx_monitor, keeps_of_several_rules_the_last) {
+    scratch_folder const folder;
+    auto const file = folder.file("in.xml");
+    ASSERT_EQ(run_kx({"monitor", "/in/", "--set",
+                      "manager-configuration{rules}:=[{\"workflow-id\":\"A\",\"destinations\":[\"a\"]},"
+                      "{\"workflow-id\":\"B\",\"destinations\":[\"b1\",\"b2\"],\"name\":\"last\"}]",
+                      "-o", file})
+                  .exit_code,
+              0);
+    auto const rules_after = [&](strings const& options) {
+        auto const out = folder.file("out.xml");
+        auto const changed = run_kx(strings{"monitor", "--source", file, "-o", out} + options);
+        EXPECT_EQ(changed.exit_code, 0) << changed.err;
+        return shown(out)["manager-configuration"]["rules"];
+    };
+    auto const rule = [](char const* id, nlohmann::json const& destinations) {
+        return nlohmann::json{{{"workflow-id", id}, {"destinations", destinations}, {"name", "last"}}};
+    };
+    EXPECT_EQ(rules_after({"--workflow-id", "C"}), rule("C", {"b1", "b2"}));
+    EXPECT_EQ(rules_after({"--target", "x"}), rule("B", nlohmann::json::array({"x"})));
+    EXPECT_EQ(rules_after({"--target", "workflow:D>x", "--target", "y"}), rule("D", {"x", "y"}));
+    EXPECT_EQ(rules_after({"--set", "name=other"}).size(), 2U) << "nobody asked for other rules";
+}
+
+TEST(kx_monitor, refuses_targets_that_files_cannot_go_to) {
+    scratch_folder const folder;
+    auto const out = folder.file("in.xml");
+    std::pair<char const*, char const*> const refused[] = {
+        {"", "an empty text is no target"},
+        {"workflow:W", "\"workflow:W\" names no destination: write workflow:ID>DESTINATION; --workflow-id gives the id "
+                       "alone"},
+        {"workflow:W>", "\"workflow:W>\" names no destination"},
+        {"workflow:", "\"workflow:\" names no workflow: write workflow:ID>DESTINATION"},
+        {"workflow:>x", "\"workflow:>x\" names no workflow"},
+    };
+    for (auto const& [target, complaint] : refused) {
+        auto const result = run_kx({"monitor", "/in/", "--target", target, "-o", out});
+        EXPECT_EQ(result.exit_code, 2) << target;
+        EXPECT_THAT(result.err, StartsWith("kx: --target: " + std::string(complaint)));
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_EQ(run_kx({"monitor", "", "-o", out}).err,
+              "kx: URL: an empty text is neither a path nor a URL, see kx monitor --help\n");
 }
 
 TEST(kx_monitor, ignores_no_password_file) {
@@ -234,7 +310,9 @@ TEST_F(kx_monitor_try, tells_what_it_cannot_look_into) {
     EXPECT_THAT(run_kx({"monitor", "--try", folder.file("none")}).err, HasSubstr("cannot look into the folder"));
     EXPECT_THAT(run_kx({"monitor", "--try", folder.file("in/clip.mov")}).err, HasSubstr("cannot look into the folder"));
     auto const remote = run_kx({"monitor", "--try", "ftp://me:geheim@host" + in});
-    EXPECT_EQ(remote.err, "kx: ftp://me:***@host" + in + ": a source is tried on a folder of this machine\n");
+    EXPECT_EQ(remote.err, "kx: --try: a password does not belong on the command line, see kx monitor --help\n");
+    EXPECT_EQ(run_kx({"monitor", "--try", "ftp://me@host" + in}).err,
+              "kx: ftp://me@host" + in + ": a source is tried on a folder of this machine\n");
     auto const bad = run_kx({"monitor", "--try", in, "--set", "manager-configuration{filter}{include-regexp}=a("});
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_EQ(bad.out, "");

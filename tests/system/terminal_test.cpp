@@ -151,37 +151,37 @@ TEST(kx_errors, tell_of_a_full_standard_output) {
     EXPECT_EQ(folder.read("err"), "kx: standard output: No space left on device\n");
 }
 
-// Whoever puts a password into a URL has shown it to the shell, but the tool shows it to nobody else.
+// The password that the environment has for URLs is shown to nobody.
 TEST(kx_credentials, appear_nowhere) {
     scratch_folder const folder;
     auto const workflow = example("workflow-proxy.xml");
     auto const job = folder.file("a.job");
     auto const clip = folder.write("a.mov", "a");
     std::vector<std::vector<std::string>> const uses = {
-        {"identify", "foo://ann:sesame@host/x.xml"},
-        {"--json", "identify", "foo://ann:sesame@host/x.xml"},
-        {"show", "file://ann:sesame@host/x.xml"},
-        {"--json", "validate", "file://ann:sesame@host/x.xml"},
-        {"validate", "foo://ann:sesame@host/x.xml"},
-        {"original", "ftp://ann:sesame@host/x.job"},
-        {"convert", example("task.xml"), "foo://ann:sesame@host/x.xml"},
-        {"show", "a", "ftp://ann:sesame@host/x.xml"},
-        {"finalize", "--workflow", "foo://ann:sesame@host/x.xml", "--file", clip, "-o", job},
-        {"finalize", "--workflow", workflow, "--file", "file://ann:sesame@host/a.mov", "--as-resources", "-o", job},
-        {"finalize", "--workflow", workflow, "--file", "file://ann:sesame@host/a.mov", "-o", job},
-        {"finalize", "--workflow", workflow, "--file", "kxrc://ann:sesame@host/a.mov", "-o", job},
-        {"--json", "finalize", "--workflow", workflow, "--file", "kxrc://ann:sesame@host/a.mov", "-o", job},
-        {"finalize", "--workflow", workflow, "--file", clip, "-o", "ftp://ann:sesame@host/x.job"},
+        {"identify", "foo://ann@host/x.xml"},
+        {"--json", "identify", "foo://ann@host/x.xml"},
+        {"show", "file://ann@host/x.xml"},
+        {"--json", "validate", "file://ann@host/x.xml"},
+        {"validate", "foo://ann@host/x.xml"},
+        {"original", "ftp://ann@host/x.job"},
+        {"convert", example("task.xml"), "foo://ann@host/x.xml"},
+        {"show", "a", "ftp://ann@host/x.xml"},
+        {"finalize", "--workflow", "foo://ann@host/x.xml", "--file", clip, "-o", job},
+        {"finalize", "--workflow", workflow, "--file", "file://ann@host/a.mov", "--as-resources", "-o", job},
+        {"finalize", "--workflow", workflow, "--file", "file://ann@host/a.mov", "-o", job},
+        {"finalize", "--workflow", workflow, "--file", "kxrc://ann@host/a.mov", "-o", job},
+        {"--json", "finalize", "--workflow", workflow, "--file", "kxrc://ann@host/a.mov", "-o", job},
+        {"finalize", "--workflow", workflow, "--file", clip, "-o", "ftp://ann@host/x.job"},
         {"finalize", "--workflow", workflow, "--file", clip, "-o", job, "--in", "ftp://ann:sesame@host/"},
         {"finalize", "--workflow", workflow, "--file", clip, "-o", job, "--in", "source-url=ftp://ann:sesame@host/"},
-        {"--verbose", "finalize", "--workflow", workflow, "--file", "ftp://ann:sesame@host/a.mov", "-o", job},
+        {"--verbose", "finalize", "--workflow", workflow, "--file", "ftp://ann@host/a.mov", "-o", job},
         {"show", job},
         {"show", job, "--json"},
         {"original", job},
         {"original", job, "--json"},
     };
     for (auto const& arguments : uses) {
-        auto const result = run_kx(arguments);
+        auto const result = run_kx(arguments, {{"KX_PASSWORD", "sesame"}});
         EXPECT_THAT(result.out, Not(HasSubstr("sesame"))) << testing::PrintToString(arguments);
         EXPECT_THAT(result.err, Not(HasSubstr("sesame"))) << testing::PrintToString(arguments);
         EXPECT_FALSE(result.out.empty() && result.err.empty());
