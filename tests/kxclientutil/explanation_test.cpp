@@ -108,7 +108,7 @@ TEST(explain_events, says_what_happened_in_one_sentence_each) {
                                                                                  event.others = {"wtid:e#2"};
                                                                                  event.when = "success";
                                                                              })},
-        {R"("failed\nforged" (move) runs when any one of "High" (encoder), "Low" (encoder) or "Web" (upload) [wtid:u#2] has failed or was cancelled)",
+        {R"("failed\nforged" (move) runs when any one of "High" (encoder), "Low" (encoder) or "Web" (upload) [wtid:u#2] has failed, could not start, was cancelled, or lacked what it needs)",
          with(at(change::runs_after_any, "wtid:m#1", ""),
               [](event_ref event) {
                   event.others = {"wtid:e#1", "wtid:e#2", "wtid:u#2"};
@@ -116,7 +116,7 @@ TEST(explain_events, says_what_happened_in_one_sentence_each) {
               })},
         {R"("Intro" (localizer) never runs: there is no task for it to wait for)",
          at(change::runs_after_any, "wtid:l#1", "")},
-        {R"(when "High" (encoder) has failed or was cancelled, "Low" (encoder) and "Web" (upload) [wtid:u#1] are stopped)",
+        {R"(when "High" (encoder) has failed, could not start, was cancelled, or lacked what it needs, "Low" (encoder) and "Web" (upload) [wtid:u#1] are stopped)",
          with(at(change::stops, "wtid:e#1", ""),
               [](event_ref event) {
                   event.others = {"wtid:e#2", "wtid:u#1"};
@@ -135,11 +135,11 @@ TEST(explain_events, says_what_happened_in_one_sentence_each) {
                                                         event.others = {"wtid:e#1", "wtid:e#2"};
                                                         event.why = "does something";
                                                     })},
-        {"the one task does something", with(at(change::each_task, "", ""),
-                                             [](event_ref event) {
-                                                 event.others = {"wtid:e#1"};
-                                                 event.why = "does something";
-                                             })},
+        {R"("High" (encoder) does something)", with(at(change::each_task, "", ""),
+                                                    [](event_ref event) {
+                                                        event.others = {"wtid:e#1"};
+                                                        event.why = "does something";
+                                                    })},
         {R"("kxrc:/media/in/#desk")",
          with(at(change::resource, "", ""), [](event_ref event) { event.after = text("kxrc:/media/in/#desk"); })},
     };
@@ -261,7 +261,7 @@ TEST_F(explained_submission, with_a_remote_file_and_a_remote_intro_is_told_in_th
     EXPECT_EQ(told.substr(0, kept), R"(Names
   name, which was "Submission", is now "Evening": as you asked
 The source
-  file-source{files}[0]{url}, which was "ftp://me:***@host/in/a.mov", is now "ftp://me:***@host/in/a.mov#origin": it is on a server, from which a localizer fetches it
+  file-source{files}[0]{url}, which was "ftp://me:***@host/in/a.mov", is now "ftp://me:***@host/in/a.mov#origin": it is on a server, from which a localizer fetches it; "#origin" names the nodes that reach it
   workflow{workflow-meta}{source-name} is now "a": so that tasks can name their source
   workflow{workflow-meta}{source-type} is now "file": the kind of source
 Settings of the job
@@ -279,8 +279,8 @@ Names of the tasks
 What was drawn between the tasks
   "upload" (upload): source-url gets the output dest-url of "encoder" (encoder): it asks for that output, and the two were joined
 Files in the settings of tasks
-  "encoder" (encoder): dest-dir-url, which was "file:/out/", is now "file:/out/#origin": the URI tells nodes where they reach it
-  "upload" (upload): dest-dir-url, which was "file:/out/", is now "file:/out/#origin": the URI tells nodes where they reach it
+  "encoder" (encoder): dest-dir-url, which was "file:/out/", is now "file:/out/#origin": the URI tells nodes where they reach it; "#origin" names the nodes that reach it
+  "upload" (upload): dest-dir-url, which was "file:/out/", is now "file:/out/#origin": the URI tells nodes where they reach it; "#origin" names the nodes that reach it
 Variables
   "encoder" (encoder): dest-name, which was "$encoder.name$", is now "encoder"
   "upload" (upload): label, which was "$encoder.name$", is now "encoder"
@@ -289,10 +289,13 @@ What nodes must have
   each of the 3 tasks asks for a node that has its plugin, and whatever the plugin and the job ask for
 What the source feeds
   new task "Main Source" (localizer): it fetches the source from its server
-  "encoder" (encoder): source-url gets the output dest-url of "Main Source" (localizer): it asks for the source, which is fetched first
-  "encoder" (encoder): source-url is fed by the source
+  "Main Source" (localizer) asks for a node that has its plugin, and whatever the plugin and the job ask for
+  "encoder" (encoder): source-url gets the output dest-url of "Main Source" (localizer): it asks for the source, which that task fetches first
+  "encoder" (encoder): source-url is fed by the source: by way of that task, which hands on what it has fetched
   "Main Source" (localizer): ftp-ssl-mode is fed by the source
   "Main Source" (localizer): source-url is fed by the source
+The kind of the job
+  workflow{type} is now 0: the type of all jobs but those of an edit decision list
 What is kept
 )") << told;
     EXPECT_TRUE(told.substr(kept).starts_with("  ext-meta{compressed-original} is now a binary value of ")) << told;
