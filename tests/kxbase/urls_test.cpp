@@ -257,6 +257,66 @@ TEST(url_protected_output, hides_the_password) {
         EXPECT_EQ(url_protected_output(url), expected) << url;
 }
 
+TEST(url_protected_output, hides_the_secrets_of_query_and_fragment) {
+    struct output_case {
+        std::string_view url, expected;
+    };
+    for (auto const& [url, expected] : {
+             output_case{"http://host/a?password=x", "http://host/a?password=***"},
+             {"http://host/a?q=1&TOKEN=x&r=2#f", "http://host/a?q=1&TOKEN=***&r=2#f"},
+             {"http://host/a?q=1;pwd=x;y&r=2", "http://host/a?q=1;pwd=***&r=2"},
+             {"http://host/#access_token=x", "http://host/#access_token=***"},
+             {"http://host/a?p%61ssword=x", "http://host/a?p%61ssword=***"},
+             {"http://host/a?to=http://b/?token=x", "http://host/a?to=http://b/?token=***"},
+             {"http://host/a?token=a b", "http://host/a?token=***"},
+             {"http://u:p@host/a?key=x?y=z", "http://u:***@host/a?key=***"},
+             {"file:/a?sig=x", "file:/a?sig=***"},
+             {"http://host/a?token=", "http://host/a?token="},
+             {"http://host/a?token=&b=1", "http://host/a?token=&b=1"},
+             {"http://host/a?token", "http://host/a?token"},
+             {"http://host/token=1?a=2", "http://host/token=1?a=2"},
+             {"http://host/a?author=x&q=password", "http://host/a?author=x&q=password"},
+             {"/a?token=x", "/a?token=x"}, // a path
+             {"kxrc:/media/#desk", "kxrc:/media/#desk"},
+         })
+        EXPECT_EQ(url_protected_output(url), expected) << url;
+}
+
+TEST(without_url_secrets, hides_them_in_any_text) {
+    struct text_case {
+        std::string_view text, expected;
+    };
+    for (auto const& [text, expected] : {
+             text_case{"", ""},
+             {"nothing // to ? hide", "nothing // to ? hide"},
+             {"ftp://ann:sesame@host/", "ftp://ann:***@host/"},
+             {"ftp://ann:ses ame@host/", "ftp://ann:***@host/"},
+             {"ftp://ann@host/", "ftp://ann@host/"},
+             {"see http://me:pw@host/y for more", "see http://me:***@host/y for more"},
+             {"curl \"http://h/?token=x\" <http://a:b@c> it's", "curl \"http://h/?token=***\" <http://a:***@c> it's"},
+             {"two: http://h/ and http://a:b@c/ and\nftp://d:e@f/?pw=g",
+              "two: http://h/ and http://a:***@c/ and\nftp://d:***@f/?pw=***"},
+             {"http://h/?u=ftp://me:pw@g/&v=1", "http://h/?u=ftp://me:***@g/&v=1"},
+             {"is it so? token=5, or a:b@c", "is it so? token=5, or a:b@c"},
+             {"a: is it so? token=5", "a: is it so? token=5"}, // a drive letter is no scheme
+             {"http://h/a:b@c", "http://h/a:b@c"},
+             {"mailto:ann@host", "mailto:ann@host"},
+             {"\xff http://a:\xff@b", "\xff http://a:***@b"},
+         })
+        EXPECT_EQ(without_url_secrets(text), expected) << text;
+}
+
+// What took time in proportion to the square of these would not end.
+TEST(without_url_secrets, is_quick_on_long_texts) {
+    for (std::string_view const part : {"://", "?a=", "a:b@", "//:", " ://a:b", "?token", "=&;#"}) {
+        std::string text = "http://h";
+        while (text.size() < 400'000)
+            text += part;
+        EXPECT_GT(without_url_secrets(text).size(), 8U) << part;
+        EXPECT_GT(url_protected_output(text).size(), 8U) << part;
+    }
+}
+
 TEST(url_create_from_url_or_path, keeps_urls_and_the_empty_text) {
     for (char const* const url : {"", "http://h/a b", "file:rel", "kxrc:/#!x", "FILE:/x", "wtid:task/x/1.0#1"}) {
         EXPECT_EQ(url_create_from_url_or_path(url, ""), url);

@@ -5,9 +5,11 @@
 
 #include <kxbase/errors.h>
 #include <kxcore/property_walk.h>
+#include <kxcore/references.h>
 
 #include <gmock/gmock.h>
 
+#include <random>
 #include <set>
 
 namespace {
@@ -151,78 +153,198 @@ TEST(content_to_wrap, goes_by_the_text_of_the_path) {
         EXPECT_EQ(credentials::content_to_wrap(path, *value), expected) << path;
 }
 
-TEST(content_to_hide, is_what_is_wrapped_and_more) {
-    std::string const secret = "ftp://anna:g3heim@host/";
-    struct {
-        std::string path;
-        property_handle value;
-        e_content expected;
-    } const cases[] = {
-        {"configuration{source-url}", a_string(secret), e_content::url},
-        {"configuration{password}{x}", a_string("g3heim"), e_content::text},
-        {"source-url", a_string(secret), e_content::url},
-        {"a{source-urls}[0]", a_string(secret), e_content::url},
-        {"name", a_string("ftp://anna@host/"), e_content::url},
-        {"name", a_string("ftp://host/"), e_content::none},
-        {"password", a_string(secret), e_content::text},
-        {"old-passwords[1][2]", a_string("g3heim"), e_content::text},
-        {"a{url}{password}", a_string("g3heim"), e_content::text},
-        {"passwords{count}", a_string("3"), e_content::none},
-        {"password", a_bool(true), e_content::none},
-        {"url", property_special::create_deferred(kxcore::property_kind::string), e_content::none},
+// What a member or a text makes of a value, for all that judges secrets.
+struct judged_leaf {
+    std::string path;
+    property_handle value;
+    property_handle shown; ///< none: as it is
+    bool is_sealed;
+};
+
+std::vector<judged_leaf> judged_leaves() {
+    auto const asterisks = a_string("********");
+    return {
+        {"configuration{password}", a_string("g3heim"), asterisks, true},
+        {"password", a_string("g3heim"), asterisks, true},
+        {"password", a_string("ftp://anna:g3heim@host/"), asterisks, true},
+        {"configuration{password}{x}", a_string("g3heim"), asterisks, true},
+        {"a{url}{password}", a_string("g3heim"), asterisks, true},
+        {"old-passwords[1][2]", a_string("g3heim"), asterisks, true},
+        {"a{secrets}{smtp}[0]{value}", a_string("g3heim"), asterisks, true},
+        {"api-token", an_int(4711), asterisks, true},
+        {"API_KEY", a_binary("g3heim"), asterisks, true},
+        {"password", a_string(""), asterisks, false},
+        {"password", a_binary(""), asterisks, false},
+        {"use-password", a_bool(true), {}, false},
+        {"password", property_special::create_deferred(kxcore::property_kind::string), {}, false},
+        {"name", a_string("g3heim"), {}, false},
+        {"author", a_string("anna"), {}, false},
+        {"name", an_int(4711), {}, false},
+        {"name", a_string("ftp://anna:g3heim@host/"), a_string("ftp://anna:***@host/"), true},
+        {"a{source-urls}[0]", a_string("ftp://:g3heim@host/"), a_string("ftp://:***@host/"), true},
+        {"name", a_string("ftp://anna@host/"), {}, true},
+        {"name", a_string("ftp://host/"), {}, false},
+        {"name", a_string("http://host/?TOKEN=g3heim"), a_string("http://host/?TOKEN=***"), true},
+        {"name", a_string("http://host/?p%61ssword=g3heim&q=1"), a_string("http://host/?p%61ssword=***&q=1"), true},
+        {"name", a_string("http://host/?token=&q=1"), {}, false},
+        {"remark", a_string("see http://anna:g3heim@host/ first"), a_string("see http://anna:***@host/ first"), true},
+        {"remark", a_string("anna:g3heim@host"), {}, false},
     };
-    for (auto const& [path, value, expected] : cases)
-        EXPECT_EQ(credentials::content_to_hide(path, *value), expected) << path;
+}
+
+/// A tree with nothing but the value at the path; lists are filled up with bools.
+properties placed(std::string_view path, property_handle value) {
+    std::vector<kxcore::reference_step> steps;
+    EXPECT_TRUE(kxcore::split_reference(path, steps)) << path;
+    for (; !steps.empty(); steps.pop_back()) {
+        kxcore::reference_step const& step = steps.back();
+        if (step.is_index) {
+            auto const list =
+                make_refcount<kxcore::property_list>(std::vector<property_handle>(step.index, a_bool(true)));
+            list->push_back(value);
+            value = list;
+        } else {
+            value = nested(a_tree({{step.key, value}}));
+        }
+    }
+    return static_cast<properties const&>(*value);
+}
+
+TEST(without_secrets, hides_what_its_names_or_urls_give_away) {
+    for (auto const& [path, value, shown, is_sealed] : judged_leaves()) {
+        property_handle const expected = shown ? shown : value;
+        EXPECT_EQ(*credentials::without_secrets(path, value), *expected) << path << ' ' << value->to_string();
+        EXPECT_EQ(credentials::without_secrets(placed(path, value)), placed(path, expected)) << path;
+        EXPECT_EQ(credentials::is_secret_at(path, *value), shown && shown->to_string() == "********") << path;
+    }
+}
+
+TEST(without_secrets, keeps_keys_and_what_is_in_binaries_and_constraints) {
+    properties const tree = a_tree({{"ftp://anna:g3heim@host/", a_bool(true)},
+                                    {"original", a_binary("password=g3heim")},
+                                    {"requirements", a_constraint("g3heim")}});
+    EXPECT_EQ(credentials::without_secrets(tree), tree);
+    EXPECT_FALSE(credentials::holds_credentials(tree));
+    EXPECT_EQ(credentials::without_secrets(a_tree({{"token", a_constraint("g3heim")}})),
+              a_tree({{"token", a_string("********")}}));
+}
+
+TEST(without_secrets, keeps_the_form_of_a_secret_tree_and_leaves_the_tree_itself_alone) {
+    properties const tree =
+        a_tree({{"secrets",
+                 a_list({nested(a_tree({{"user", a_string("anna")}, {"on", a_bool(true)}})), a_list({}), an_int(5)})}});
+    properties const before(tree);
+    auto const asterisks = a_string("********");
+    EXPECT_EQ(credentials::without_secrets(tree),
+              a_tree({{"secrets",
+                       a_list({nested(a_tree({{"user", asterisks}, {"on", a_bool(true)}})), a_list({}), asterisks})}}));
+    EXPECT_EQ(tree, before);
+}
+
+TEST(without_secrets, goes_as_deep_as_any_tree) {
+    for (std::string_view const key : {"a", "password"}) {
+        property_handle deep = a_string("http://host/?token=g3heim");
+        for (int level = 0; level < 100'000; ++level)
+            deep = nested(a_tree({{key, deep}}));
+        auto const& tree = static_cast<properties const&>(*deep);
+        EXPECT_TRUE(credentials::holds_credentials(tree));
+        EXPECT_NE(credentials::without_secrets(tree), tree);
+    }
 }
 
 TEST(holds_credentials, finds_them_wherever_they_are) {
     own_key_file const key;
-    property_handle const secret = a_string("ftp://anna:g3heim@host/");
     EXPECT_FALSE(credentials::holds_credentials(properties()));
-    EXPECT_FALSE(credentials::holds_credentials(a_tree({{"a", nested(a_tree({{"url", a_string("ftp://host/")}}))}})));
-    EXPECT_FALSE(credentials::holds_credentials(a_tree({{"a", nested(a_tree({{"password", a_bool(true)}}))}})));
-    properties const cases[] = {
-        a_tree({{"a", nested(a_tree({{"url", secret}}))}}),
-        a_tree({{"url", secret}}),
-        a_tree({{"urls", a_list({a_string("x"), secret})}}),
-        a_tree({{"password", a_string("g3heim")}}),
-        a_tree({{"smtp-password", a_list({a_string("g3heim")})}}),
-        a_tree({{"a", a_list({nested(a_tree({{"password", a_string("g3heim")}}))})}}),
-        a_tree({{"any", property_special::create_wrapped_encrypted("g3heim")}}),
-        a_tree({{"any", a_list({property_special::create_wrapped_urlupp("ftp://a:b@c/")})}}),
-    };
-    for (properties const& tree : cases)
-        EXPECT_TRUE(credentials::holds_credentials(tree)) << tree.describe();
+    for (auto const& [path, value, shown, is_sealed] : judged_leaves())
+        EXPECT_EQ(credentials::holds_credentials(placed(path, value)), is_sealed) << path << ' ' << value->to_string();
+    EXPECT_TRUE(
+        credentials::holds_credentials(a_tree({{"any", property_special::create_wrapped_encrypted("g3heim")}})));
+    EXPECT_TRUE(credentials::holds_credentials(
+        a_tree({{"any", a_list({property_special::create_wrapped_urlupp("ftp://a:b@c/")})}})));
+}
+
+TEST(holds_credentials, finds_all_that_documents_wrap_but_empty_passwords) {
+    for (std::string_view const path :
+         {"a{url}", "a{password}", "a{url}{x}", "a{b}{my-password}[0]", "a{url}{password}"}) {
+        for (std::string_view const text : {"g3heim", "ftp://anna@host/", "ftp://:g3heim@host/", "ftp://host/"}) {
+            auto const value = a_string(text);
+            bool const is_wrapped = credentials::content_to_wrap(path, *value) != e_content::none;
+            EXPECT_TRUE(!is_wrapped || credentials::holds_credentials(placed(path, value))) << path << ' ' << text;
+        }
+    }
 }
 
 property_handle a_tree_handle(std::initializer_list<std::pair<std::string_view, property_handle>> members) {
     return nested(a_tree(members));
 }
 
-TEST(holds_credentials, judges_as_the_path_of_the_leaf_says) {
-    auto const word = a_string("word");
-    auto const file = a_string("file:/a");
-    struct {
+/// A tree by chance with secrets in many places, each of which holds the marker.
+class marked_tree {
+public:
+    explicit marked_tree(unsigned int seed) : random_(seed) {}
+
+    [[nodiscard]] properties make(int depth) {
         properties tree;
-        bool expected;
-    } const cases[] = {
-        {a_tree({{"password", a_tree_handle({{"of", word}})}}), false}, // the first key stands without braces
-        {a_tree({{"a", a_tree_handle({{"password", a_tree_handle({{"of", word}})}})}}), true},
-        {a_tree({{"a", a_tree_handle({{"my-password", a_list({a_list({word})})}})}}), true},
-        {a_tree({{"a", a_tree_handle({{"passwords", a_tree_handle({{"of", word}})}})}}), false},
-        {a_tree({{"a", a_tree_handle({{"passwords", a_list({word})}})}}), true},
-        {a_tree({{"a", a_tree_handle({{"url", a_tree_handle({{"password", file}})}})}}), true},
-        {a_tree({{"a", a_tree_handle({{"url", a_tree_handle({{"x", file}})}})}}), false},
-        {a_tree({{"a", a_tree_handle({{"password", a_tree_handle({{"url", file}})}})}}), false},
-    };
-    for (auto const& [tree, expected] : cases) {
-        EXPECT_EQ(credentials::holds_credentials(tree), expected) << tree.describe();
-        bool by_path = false;
-        kxcore::visit_leaves(tree, [&](std::string_view path, property_handle const& value) {
-            by_path = by_path || credentials::content_to_hide(path, *value) != credentials::e_content::none;
-        });
-        EXPECT_EQ(by_path, expected) << tree.describe();
+        for (std::size_t count = pick(6); count > 0; --count) {
+            bool const secret = pick(3) == 0;
+            std::string const key =
+                std::string(secret ? pick_of(secret_keys) : pick_of(plain_keys)) + std::to_string(pick(100));
+            tree.set_property(key, value(depth, secret));
+        }
+        return tree;
     }
+
+private:
+    static constexpr std::string_view secret_keys[] = {"password", "apiToken", "my_secret", "ACCESS-KEY",
+                                                       "credentials"};
+    static constexpr std::string_view plain_keys[] = {"name", "url", "list", "author", "keyframes"};
+    static constexpr std::string_view marked_urls[] = {"ftp://anna:g3heim@host/", "http://h/?q=1&token=g3heim",
+                                                       "see http://h/?a=b;sig=g3heim#x or http://me:g3heim@h",
+                                                       "kxrc:/a?p%61ssword=g3heim", "smtp://a:g3h/g3heim@h:25"};
+
+    [[nodiscard]] std::size_t pick(std::size_t count) { return random_() % count; }
+
+    template <std::size_t size>
+    [[nodiscard]] std::string_view pick_of(std::string_view const (&all)[size]) {
+        return all[pick(size)];
+    }
+
+    [[nodiscard]] property_handle value(int depth, bool secret) {
+        if (depth > 0 && pick(3) == 0) return nested(make_within(depth - 1, secret));
+        if (depth > 0 && pick(3) == 0) return a_list({value(depth - 1, secret), value(depth - 1, secret)});
+        if (!secret) return pick(2) == 0 ? a_string(pick_of(marked_urls)) : a_string("plain");
+        return pick(2) == 0 ? a_string("g3heim") : a_binary("g3heim");
+    }
+
+    [[nodiscard]] properties make_within(int depth, bool secret) {
+        properties tree = make(depth);
+        if (secret) tree.set_property("plain", value(depth, true));
+        return tree;
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(without_secrets, leaves_no_marked_secret_in_any_tree) {
+    constexpr std::string_view marker_in_base64 = "ZzNoZWlt";
+    int marked = 0;
+    for (unsigned int seed = 0; seed < 500; ++seed) {
+        SCOPED_TRACE(seed);
+        properties const tree = marked_tree(seed).make(6);
+        bool const is_marked = tree.to_string().find("g3heim") != std::string::npos ||
+                               written(tree, configuration::format_xml).find(marker_in_base64) != std::string::npos;
+        marked += is_marked ? 1 : 0;
+        EXPECT_EQ(credentials::holds_credentials(tree), is_marked);
+        properties const visible = credentials::without_secrets(tree);
+        EXPECT_EQ(credentials::without_secrets(visible), visible);
+        for (std::string const& form : {visible.to_string(), written(visible, configuration::format_xml),
+                                        written(visible, configuration::format_binary)})
+            EXPECT_THAT(form, testing::AllOf(Not(HasSubstr("g3heim")), Not(HasSubstr(std::string(marker_in_base64)))));
+        kxcore::visit_leaves(tree, [&](std::string_view path, property_handle const& leaf) {
+            EXPECT_EQ(*credentials::without_secrets(path, leaf), *visible.get_referenced_property(path)) << path;
+        });
+    }
+    EXPECT_GT(marked, 300);
 }
 
 // A walk from leaf to leaf would not end before the sun does.

@@ -7,15 +7,6 @@
 namespace kxcore::constraint_tests {
 namespace {
 
-TEST(is_secret_name, knows_the_usual_words_in_any_case) {
-    for (std::string_view const secret :
-         {"password", "smtp-password", "PASSWORD", "passwd", "passphrase", "secret", "client-secret", "Token",
-          "api-key", "access-key", "credentials", "private-key", "passcode"})
-        EXPECT_TRUE(is_secret_name(secret)) << secret;
-    for (std::string_view const plain : {"", "name", "source-url", "pass", "key", "author", "passive"})
-        EXPECT_FALSE(is_secret_name(plain)) << plain;
-}
-
 TEST(found_text, shows_only_the_kind_of_a_secret) {
     struct row {
         value given;
@@ -34,6 +25,7 @@ TEST(shown_text, is_one_line_without_passwords_and_not_long) {
     EXPECT_EQ(shown_text("a \"b\"\n\x01"), "\"a \\\"b\\\"\\n\\x01\"");
     EXPECT_EQ(shown_text(std::string(61, 'x')), '"' + std::string(60, 'x') + "\"...");
     EXPECT_EQ(shown_text("see ftp://ann:sesame@host/"), "\"see ftp://ann:***@host/\"");
+    EXPECT_EQ(shown_text("see http://host/?token=sesame"), "\"see http://host/?token=***\"");
 }
 
 } // namespace
