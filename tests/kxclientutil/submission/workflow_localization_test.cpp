@@ -165,12 +165,13 @@ TEST_F(workflow_localization, refuses_to_choose_between_localizers) {
     expect_refused("Found more than 1 localizer (3) localizing dependency file 'http://host/i.mov'");
 }
 
-TEST_F(workflow_localization, hides_the_password_of_what_it_refuses) {
-    auto const url = text("ftp://user:secret@host/i.mov");
+TEST_F(workflow_localization, hides_the_secrets_of_what_it_refuses) {
+    auto const url = text("http://user:secret@host/i.mov?q=1&Token=secret");
     use_tasks({task_of(localize_plid, "1", tree({{"source-url", url}})),
                task_of(localize_plid, "2", tree({{"source-url", url}})),
                task_of(encoder_plid, "encoder", tree({{"intro-url", url}}))});
-    expect_refused("Found more than 1 localizer (2) localizing dependency file 'ftp://user:***@host/i.mov'");
+    expect_refused("Found more than 1 localizer (2) localizing dependency file "
+                   "'http://user:***@host/i.mov?q=1&Token=***'");
 }
 
 TEST_F(workflow_localization, lets_several_localizers_be_that_nobody_needs) {
