@@ -306,15 +306,46 @@ TEST(without_url_secrets, hides_them_in_any_text) {
         EXPECT_EQ(without_url_secrets(text), expected) << text;
 }
 
-// What took time in proportion to the square of these would not end.
+// What took time in proportion to the square of these would not end in time.
 TEST(without_url_secrets, is_quick_on_long_texts) {
-    for (std::string_view const part : {"://", "?a=", "a:b@", "//:", " ://a:b", "?token", "=&;#"}) {
+    struct long_case {
+        std::string_view part, shown;
+    };
+    for (auto const& [part, shown] :
+         {long_case{"?a=", "?a="}, {"=&;#", "=&;#"}, {"//", "//"}, {" http://h/", " http://h/"}}) {
         std::string text = "http://h";
-        while (text.size() < 400'000)
+        std::string expected = text;
+        while (text.size() < 4'000'000) {
             text += part;
-        EXPECT_GT(without_url_secrets(text).size(), 8U) << part;
-        EXPECT_GT(url_protected_output(text).size(), 8U) << part;
+            expected += shown;
+        }
+        EXPECT_TRUE(without_url_secrets(text) == expected) << part;
+        EXPECT_TRUE(url_protected_output(text) == expected) << part;
     }
+    for (std::string_view const part : {"://", "a:b@", "//:", " ://a:b", "?token", "?token=x"}) {
+        std::string text = "http://h";
+        while (text.size() < 4'000'000)
+            text += part;
+        text += "&pw=g3heim&b=1";
+        EXPECT_EQ(without_url_secrets(text).find("g3heim"), std::string::npos) << part;
+        EXPECT_EQ(url_protected_output(text).find("g3heim"), std::string::npos) << part;
+    }
+}
+
+TEST(url_protected_output, looks_at_every_url_in_a_text) {
+    struct shown_case {
+        std::string_view text, shown;
+    };
+    for (auto const& [text, shown] :
+         {shown_case{"see http://h/ or ftp://me:g3heim@host/ now", "see http://h/ or ftp://me:***@host/ now"},
+          {"http://h/?u=ftp://me:g3heim@g/", "http://h/?u=ftp://me:***@g/"},
+          {"(1) ftp://me:g3heim@host/ now", "(1) ftp://me:***@host/ now"},
+          {" ftp://ann:g3 heim@host/", " ftp://ann:***@host/"},
+          {"http://h/?key[0]=g3heim&pwd[]=g3heim&n[0]=1", "http://h/?key[0]=***&pwd[]=***&n[0]=1"}}) {
+        EXPECT_EQ(url_protected_output(text), shown);
+        EXPECT_EQ(without_url_secrets(text), shown);
+    }
+    EXPECT_EQ(without_url_secrets("http://h:80/\nof a@b"), "http://h:80/\nof a@b") << "a script";
 }
 
 TEST(url_create_from_url_or_path, keeps_urls_and_the_empty_text) {

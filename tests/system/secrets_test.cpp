@@ -31,7 +31,7 @@ auto holds_no_secret() {
 }
 
 /// The members of a mail task, with others.
-std::string task_members(std::string const& configuration) {
+std::string task_members(std::string const& configuration, std::string const& name = "Desk") {
     return R"(<properties key="configuration">
     <list key="body"><string>Done</string></list>
     <string key="from-mail">encoding@example.com</string>
@@ -41,7 +41,8 @@ std::string task_members(std::string const& configuration) {
 )" + configuration +
            R"(</properties>
   <string key="id">wtid:task/regular/mail/1.0#desk</string>
-  <string key="name">Desk</string>
+  <string key="name">)" +
+           name + R"(</string>
   <string key="plugin-id">task/regular/mail/1.0</string>
 )";
 }
@@ -111,7 +112,8 @@ public:
     explicit marked_members(unsigned int seed) : random_(seed) {}
 
     [[nodiscard]] std::string make() {
-        std::string members = "<string key=\"token\">g3heim</string>\n";
+        // Half of them are sealed for what comes by chance alone.
+        std::string members = pick(2) == 0 ? "<string key=\"token\">g3heim</string>\n" : "";
         for (std::size_t count = 1 + pick(6); count > 0; --count)
             members += member("k" + std::to_string(count), 3, false);
         return members;
@@ -194,6 +196,14 @@ TEST(kx_finalize_input_file, tells_of_files_that_are_no_good) {
     EXPECT_EQ(warned.exit_code, 0);
     EXPECT_EQ(warned.err, "kx: warning: " + file + ": others can read this password\n");
     EXPECT_EQ(input.finalize({"--in", "server:@" + file}).err, "") << "no secret";
+    auto const url = input.folder.write("url", "ftp://me:g3heim@host/\n");
+    ::chmod(url.c_str(), S_IRUSR | S_IROTH);
+    EXPECT_EQ(input.finalize({"--in", "server:@" + url}).err,
+              "kx: warning: " + url + ": others can read this password\n");
+    auto const blank = input.folder.write("blank", "\ng3heim\n");
+    ::chmod(blank.c_str(), S_IRUSR);
+    EXPECT_EQ(input.finalize({"--in", "api-token:@" + blank}).err,
+              "kx: warning: " + blank + ": there is nothing in its first line\n");
 
     auto const missing = input.finalize({"--in", "api-token:@" + input.folder.file("none")});
     EXPECT_EQ(missing.exit_code, 1);
@@ -228,6 +238,48 @@ TEST(kx_finalize, takes_no_secret_text_from_the_command_line) {
     EXPECT_EQ(input.finalize({"--task-in", "Desk:api-token=g3heim"}).err,
               "kx: --task-in api-token: a password does not belong on the command line; put the text into a file and "
               "give it as api-token:@FILE, see kx finalize --help\n");
+}
+
+TEST(kx_finalize, shows_nothing_of_a_malformed_option_with_a_secret_in_it) {
+    secret_input const input;
+    struct malformed_case {
+        char const *option, *shown;
+    };
+    for (auto const& [option, shown] : {malformed_case{"api-token:g3heim", "'api-token...'"},
+                                        {"body:={\"password\":\"g3heim\"", "'body...'"},
+                                        {"body:={\"password\":\"g3heim\",\"n\":1.5}", "'body...'"},
+                                        {"body:=[\"http://h/\",\"ftp://me:g3heim@h\"", "'body...'"}}) {
+        auto const refused = input.finalize({"--in", option});
+        EXPECT_EQ(refused.exit_code, 2) << option;
+        EXPECT_THAT(refused.err, AllOf(holds_no_secret(), HasSubstr(shown)));
+    }
+}
+
+TEST(kx_finalize, explains_without_what_is_hidden_in_binaries) {
+    secret_input const input;
+    auto const explained = input.finalize({"--explain", "--json"});
+    ASSERT_EQ(explained.exit_code, 0) << explained.err;
+    EXPECT_THAT(explained.out, AllOf(HasSubstr("compressed-original"), Not(HasSubstr("\"$binary\""))));
+}
+
+TEST(kx_secrets, are_shown_of_no_name) {
+    scratch_folder const folder;
+    auto const workflow = folder.write(
+        "news.xml", document("workflow", "<string key=\"name\">News</string>\n<list key=\"tasks\"><properties>\n" +
+                                             task_members("", "(1) see http://h/ or ftp://me:g3heim@host/ now") +
+                                             "</properties></list>\n"));
+    auto const clip = folder.write("a.mov", "a");
+    auto const out = folder.file("out");
+    for (strings const& arguments :
+         {strings{"finalize", "--workflow", workflow, "--file", clip, "--explain"},
+          strings{"finalize", "--workflow", workflow, "--file", clip, "--explain", "--json"}, strings{"show", workflow},
+          strings{"workflow", "graph", workflow, "--dot"}, strings{"workflow", "graph", workflow, "--mermaid"},
+          strings{"workflow", "graph", workflow, "--json"},
+          strings{"workflow", "tag", workflow, "ftp://me:g3heim@host/ x", "-o", out, "--json"}}) {
+        auto const result = run_kx(arguments);
+        EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(arguments) << result.err;
+        EXPECT_THAT(result.out + result.err, holds_no_secret()) << testing::PrintToString(arguments);
+    }
 }
 
 TEST(kx_finalize, takes_from_the_command_line_what_tells_no_secret) {
