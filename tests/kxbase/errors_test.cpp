@@ -58,6 +58,14 @@ TYPED_TEST(errors, take_null_texts_for_empty_ones) {
     EXPECT_STREQ(caught<TypeParam>([] { TypeParam::raise(nullptr, 3, std::string_view("text")); }).file(), "");
 }
 
+TYPED_TEST(errors, show_no_secret_of_a_url) {
+    constexpr char const* raised = "task 'ftp://me:g3heim@host/' of 'http://host/?token=g3heim' and a@b";
+    constexpr char const* shown = "task 'ftp://me:***@host/' of 'http://host/?token=***' and a@b";
+    EXPECT_STREQ(caught<TypeParam>([] { TypeParam::raise(raised); }).what(), shown);
+    EXPECT_STREQ(caught<TypeParam>([] { TypeParam::raise("f", 1, raised); }).message(), shown);
+    EXPECT_STREQ(TypeParam("f", 1, raised).what(), shown);
+}
+
 TYPED_TEST(errors, are_caught_as_base_and_as_standard_exceptions) {
     EXPECT_STREQ(caught<es::base>([] { TypeParam::raise("f", 1, "text"); }).message(), "text");
     EXPECT_THROW(TypeParam::raise("f", 1, "text"), std::exception);

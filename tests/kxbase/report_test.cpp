@@ -101,6 +101,11 @@ TEST_F(report_lines, escape_what_could_forge_a_line) {
         EXPECT_EQ(reported(message), expected);
 }
 
+TEST_F(report_lines, show_no_secret_of_a_url) {
+    EXPECT_EQ(reported("task 'ftp://me:g3heim@host/'\nof http://host/?token=g3heim"),
+              "task 'ftp://me:***@host/'\\nof http://host/?token=***");
+}
+
 TEST_F(report_lines, escape_file_and_category_too) {
     report("fi\nle", 1, "cat\negory", 1, 1, "m");
     EXPECT_EQ(lines_[0].file, "fi\\nle");

@@ -199,6 +199,19 @@ TEST(explain_events, shows_no_secret) {
         EXPECT_EQ(hides(event, *row.after), row.hides_after) << row.path;
         account.events.push_back(event);
     }
+    for (e_finalization_change const kind :
+         {change::connected, change::not_connected, change::published, change::source_feeds, change::each_task,
+          change::task_added, change::value_kept, change::value_unused, change::resource}) {
+        finalization_event event;
+        event.change = kind;
+        event.task = "wtid:x#http://host/?token=hunter2";
+        event.path = "sources{http://host/?token=hunter2}";
+        event.output = "http://host/?token=hunter2";
+        event.others = {"wtid:x#ftp://me:hunter2@host/"};
+        event.why = "as http://host/?token=hunter2 and ftp://me:hunter2@host/ say";
+        event.before = event.after = text("http://host/?token=hunter2");
+        account.events.push_back(event);
+    }
     for (std::string const& sentence : explain_events(account)) {
         EXPECT_EQ(sentence.find("hunter2"), std::string::npos) << sentence;
         EXPECT_EQ(sentence.find("7777"), std::string::npos) << sentence;
