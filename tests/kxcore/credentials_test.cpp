@@ -123,6 +123,21 @@ TEST(wrapping, notices_every_changed_byte_the_readable_part_included) {
     }
 }
 
+TEST(holds_login, knows_urls_with_a_user_or_a_password) {
+    for (char const* const with : {"ftp://anna:g3heim@host/", "ftp://anna@host/", "ftp://:g3heim@host/"})
+        EXPECT_TRUE(credentials::holds_login(with)) << with;
+    for (char const* const without : {"", "anna", "anna:g3heim@host", "//anna:g3heim@host/", "ftp://host/",
+                                      "ftp://host/?password=g3heim", "see ftp://anna:g3heim@host/", "mailto:anna@host"})
+        EXPECT_FALSE(credentials::holds_login(without)) << without;
+}
+
+TEST(without_login, leaves_all_but_user_and_password_byte_for_byte) {
+    EXPECT_EQ(credentials::without_login("ftp://anna:g3@heim@host:21/a b?token=x#%zz"),
+              "ftp://host:21/a b?token=x#%zz");
+    EXPECT_EQ(credentials::without_login("ftp://host/a@b"), "ftp://host/a@b");
+    EXPECT_EQ(credentials::without_login("anna"), "anna");
+}
+
 TEST(content_to_wrap, goes_by_the_text_of_the_path) {
     std::string const secret = "ftp://anna:g3heim@host/";
     std::string const open = "ftp://host/";

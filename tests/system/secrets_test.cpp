@@ -207,9 +207,11 @@ TEST(kx_finalize_input_file, tells_of_files_that_are_no_good) {
 
     auto const missing = input.finalize({"--in", "api-token:@" + input.folder.file("none")});
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.err, "kx: cannot read the file " + input.folder.file("none") + "\n");
+    EXPECT_EQ(missing.err, "kx: --in api-token: cannot read the file " + input.folder.file("none") + "\n");
     EXPECT_EQ(input.finalize({"--in", "api-token:@http://me:g3heim@host/x"}).err,
-              "kx: the file http://me:***@host/x is no file of this machine\n");
+              "kx: --in api-token: the file http://me:***@host/x is no file of this machine\n");
+    EXPECT_EQ(input.finalize({"--task-in", "Desk:api-token:@http://host/x"}).err,
+              "kx: --task-in api-token: the file http://host/x is no file of this machine\n");
     for (char const* const malformed : {"api-token:@", ":@x"})
         EXPECT_EQ(input.finalize({"--in", malformed}).exit_code, 2) << malformed;
     for (char const* const malformed : {"Desk:@x", "Desk:api-token:@", "Desk::@x"})
@@ -235,6 +237,12 @@ TEST(kx_finalize, takes_no_secret_text_from_the_command_line) {
         EXPECT_THAT(refused.err, holds_no_secret());
         EXPECT_FALSE(std::filesystem::exists(input.job));
     }
+    for (char const* const url :
+         {"ftp://me:/g3heim@host/", "ftp://me:1x/g3heim@host/", "http://host/?to=ftp://me:g3heim@h/",
+          "see ftp://me:g3heim@host/ there", "Note: ftp://me:g3heim@host/"})
+        EXPECT_THAT(input.finalize({"--in", std::string("server=") + url}).err,
+                    AllOf(holds_no_secret(), HasSubstr("a password does not belong")))
+            << url;
     EXPECT_EQ(input.finalize({"--task-in", "Desk:api-token=g3heim"}).err,
               "kx: --task-in api-token: a password does not belong on the command line; put the text into a file and "
               "give it as api-token:@FILE, see kx finalize --help\n");
@@ -282,10 +290,66 @@ TEST(kx_secrets, are_shown_of_no_name) {
     }
 }
 
+/// A mail task of that name and id.
+std::string task_called(std::string const& name, std::string const& id) {
+    auto members = task_members("", name);
+    constexpr std::string_view usual = "wtid:task/regular/mail/1.0#desk";
+    members.replace(members.find(usual), usual.size(), id);
+    return "<properties>" + members + "</properties>\n";
+}
+
+TEST(kx_secrets, are_shown_in_no_error_and_no_warning) {
+    scratch_folder const folder;
+    auto const workflow = [&](std::string const& tasks) {
+        return folder.write(
+            "news.xml",
+            document("workflow", "<string key=\"name\">News</string>\n<list key=\"tasks\">\n" + tasks + "</list>\n"));
+    };
+    auto const finalized = [&](std::string const& file, strings const& more) {
+        return run_kx(strings{"finalize", "--workflow", file, "-o", folder.file("a.job")} + more).err;
+    };
+    std::string const id = "wtid:task/regular/mail/1.0#ftp://me:g3heim@host/";
+    auto const twice = workflow(task_called("Desk", id) + task_called("Web", id));
+    EXPECT_EQ(finalized(twice, {}),
+              "kx: " + twice +
+                  ": workflow tasks[1] 'wtid:task/regular/mail/1.0#ftp://me:***@host/': its \"id\" "
+                  "is taken by an earlier task\n");
+    EXPECT_THAT(run_kx({"--json", "finalize", "--workflow", twice, "-o", folder.file("a.job")}).out,
+                AllOf(holds_no_secret(), HasSubstr("ftp://me:***@host/")));
+
+    auto const file = folder.write("open", "x\n");
+    auto const once = workflow(task_called("Desk", "wtid:task/regular/mail/1.0#desk"));
+    EXPECT_EQ(finalized(once, {"--task-in", "http:x=5"}), "kx: warning: --task-in: no task is named 'http'\n");
+    EXPECT_EQ(finalized(once, {"--in", "ftp://me:g3heim@host/:@" + folder.file("none")}),
+              "kx: --in ftp://me:***@host/: cannot read the file " + folder.file("none") + "\n");
+}
+
+TEST(kx_secrets, are_shown_in_no_warning_that_names_a_task) {
+    scratch_folder const folder;
+    auto const workflow = folder.write(
+        "fetch.xml",
+        document("workflow", "<string key=\"name\">Fetch</string><list key=\"tasks\"><properties><properties "
+                             "key=\"configuration\"><string key=\"dest-dir-url\">file:/</string><string "
+                             "key=\"source-url\">ftp+x://host/a.mov</string></properties><string "
+                             "key=\"id\">wtid:task/regular/localize/1.0#1</string><string key=\"name\">of "
+                             "ftp://me:g3heim@host/?token=g3heim now</string><string "
+                             "key=\"plugin-id\">task/regular/localize/1.0</string></properties></list>"));
+    auto const result =
+        run_kx({"finalize", "--workflow", workflow, "--as-resources", "-o", folder.file("a.job"), "--explain"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "kx: warning: " + workflow +
+                              ": task \"of ftp://me:***@host/?token=*** now\", dest-dir-url: the root folder becomes a "
+                              "resource, and all files of this machine with it\n");
+    EXPECT_THAT(result.out, holds_no_secret());
+}
+
 TEST(kx_finalize, takes_from_the_command_line_what_tells_no_secret) {
     secret_input const input;
-    for (char const* const value : {"api-token=", "api-token=$encoder.name$", "api-token=kxvar:/#uuid", "api-token:=5",
-                                    "api-token:=true", "server=ftp://me@host/", "server=http://host/?q=1"}) {
+    for (char const* const value :
+         {"api-token=", "api-token=$encoder.name$", "api-token=kxvar:/#uuid", "api-token:=5", "api-token:=true",
+          "server=ftp://me@host/", "server=http://host/?q=1", "server=http://host:80/a@b", "server=http://[::1]/a@b",
+          "server=ftp://me:@host/", "server=http://host/?token=x", "server=http://host:80/?token=x",
+          "server=Note: see http://host:80/ and write to me@example.com"}) {
         auto const result = input.finalize({"--in", value});
         EXPECT_EQ(result.exit_code, 0) << value << result.err;
     }

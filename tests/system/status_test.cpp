@@ -38,12 +38,13 @@ void wait_for_end(kxnet::packet_stream& client) {
     static_cast<void>(client.receive(kxnet::no_deadline));
 }
 
-kx_test::kx_result status_of(std::string const& port) {
+kx_test::kx_result status_of(std::string const& port, strings const& more = {}) {
     scratch_folder const folder;
     std::string const password = folder.write("password", "b\n");
     std::filesystem::permissions(password, std::filesystem::perms::owner_read);
     return run_kx(
-        {"status", "--to", "localhost:" + port, "--user", "a", "--password-file", password, "--timeout", "2"});
+        strings{"status", "--to", "localhost:" + port, "--user", "a", "--password-file", password, "--timeout", "2"} +
+        more);
 }
 
 kxcore::property_handle text(std::string const& value) {
@@ -89,12 +90,14 @@ TEST(kx_status, tells_of_a_node_that_goes_meanwhile) {
     EXPECT_THAT(result.err, MatchesRegex("kx: localhost:[0-9]+: .*:" + node.port() + " has closed the connection\n"));
 }
 
-TEST(kx_status, prints_no_control_characters_of_a_node) {
-    kx_test::test_node const node(after_login([](kxnet::packet_stream& client) {
+/// What kx lists of a node with one job.
+kx_test::kx_result listed(std::string const& id, std::string const& status, std::string const& name,
+                          strings const& more = {}) {
+    kx_test::test_node const node(after_login([&](kxnet::packet_stream& client) {
         auto job = kxbase::make_refcount<kxcore::properties>();
-        job->set_property("id", text("7\n8"));
-        job->set_property("status", text("\u202enoise"));
-        job->set_property("name", text("\u009b2J\x1b[2J\u2028"));
+        job->set_property("id", text(id));
+        job->set_property("status", text(status));
+        job->set_property("name", text(name));
         auto jobs = kxbase::make_refcount<kxcore::property_list>();
         jobs->push_back(job);
         kxp::packet state(kxp::e_packet_type::event, "cluster.state");
@@ -102,9 +105,25 @@ TEST(kx_status, prints_no_control_characters_of_a_node) {
         client.send(state, 0);
         wait_for_end(client);
     }));
-    auto const result = status_of(node.port());
+    return status_of(node.port(), more);
+}
+
+TEST(kx_status, prints_no_control_characters_of_a_node) {
+    auto const result = listed("7\n8", "\u202enoise", "\u009b2J\x1b[2J\u2028");
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "7\\n8  \\u{202E}noise  \\u{009B}2J\\x1B[2J\\u{2028}\n");
+}
+
+TEST(kx_status, shows_no_secret_of_a_url_in_id_status_and_name) {
+    std::string const id = "ftp://id:g3heim@host/";
+    std::string const status = "waits for http://host/?token=g3heim now";
+    std::string const name = "of ftp://me:g3heim@host/";
+    auto const result = listed(id, status, name);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "ftp://id:***@host/  waits for http://host/?token=*** now  of ftp://me:***@host/\n");
+    EXPECT_EQ(listed(id, status, name, {"--json"}).json()["jobs"],
+              nlohmann::json::parse(R"([{"id": "ftp://id:***@host/", "name": "of ftp://me:***@host/",
+                                         "status": "waits for http://host/?token=*** now"}])"));
 }
 
 } // namespace

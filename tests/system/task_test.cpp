@@ -279,6 +279,34 @@ TEST(kx_task, takes_no_password_from_the_command_line) {
     }
 }
 
+TEST(kx_task, takes_a_setting_from_a_file) {
+    scratch_folder const folder;
+    auto const out = folder.file("x.xml");
+    auto const secret = folder.write("a=b", "geheim\nmore\n");
+    fs::permissions(secret, fs::perms::owner_read);
+    strings const make{"task", "transfer", "ftp://host/web/", "-o", out, "--set"};
+    auto const made = run_kx(make + strings{"password:@" + secret});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(run_kx({"show", out, "--json", "--reveal"}).json()["configuration"]["password"], "geheim");
+    EXPECT_THAT(folder.read("x.xml"), Not(HasSubstr("geheim")));
+
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::others_read);
+    EXPECT_EQ(run_kx(make + strings{"password:@" + secret}).err,
+              "kx: warning: " + secret + ": others can read this password\n");
+    auto const missing = run_kx(make + strings{"password:@" + folder.file("none")});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "kx: --set password: cannot read the file " + folder.file("none") + "\n");
+    EXPECT_EQ(
+        run_kx(make + strings{"password=geheim"}).err,
+        "kx: --set password: a password does not belong on the command line; put the text into a file and give it "
+        "as password:@FILE, see kx task transfer --help\n");
+    auto const source = folder.file("in.xml");
+    ASSERT_EQ(run_kx({"monitor", "file:/watch/in/", "-o", source}).exit_code, 0);
+    EXPECT_EQ(run_kx({"monitor", "--source", source, "--set", "name:@" + folder.write("name", "Desk\n")}).exit_code, 0);
+    EXPECT_EQ(run_kx({"show", source, "--json"}).json()["name"], "Desk");
+}
+
 TEST(kx_task, says_how_a_url_gets_its_password) {
     auto const result = run_kx({"task", "transfer", "ftp://user:geheim@host/x/", "-o", "x.xml"});
     EXPECT_EQ(result.err,
