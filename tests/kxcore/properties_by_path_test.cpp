@@ -140,6 +140,19 @@ TEST(properties_by_path, keeps_to_the_limit_of_a_path) {
     EXPECT_EQ(tree.get_string_value(too_long), "2");
 }
 
+TEST(properties_by_path, shows_no_part_of_a_secret_in_a_path_that_it_cuts) {
+    properties tree;
+    std::string const path =
+        std::string(40, 'x') + " ftp://me:g3heim" + std::string(kxbase::limit_path, 'y') + "@host/";
+    try {
+        tree.set_referenced_property(path, text("1"));
+        ADD_FAILURE() << "set";
+    } catch (kxbase::es::arg const& error) {
+        EXPECT_EQ(error.message(), "path '" + std::string(40, 'x') + " ftp://me:***@host/...' is longer than " +
+                                       std::to_string(kxbase::limit_path) + " characters (limit path)");
+    }
+}
+
 TEST(properties_by_path, never_changes_what_somebody_holds) {
     constexpr char const* path = "tasks[0]{configuration}{source-urls}[1]";
     properties tree = sample();

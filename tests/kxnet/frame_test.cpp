@@ -146,6 +146,13 @@ TEST(frame, refuses_what_could_not_be_read_back) {
         EXPECT_THAT(error_of<arg>([&] { kxnet::frame const made(each.refused); }), HasSubstr(each.reason));
 }
 
+TEST(frame, shows_no_part_of_a_secret_in_a_name_that_it_cuts) {
+    std::string const name = std::string(40, 'x') + " ftp://me:g3heim" + std::string(100, 'y') + "@host/";
+    EXPECT_EQ(error_of<arg>([&] { kxnet::frame const made(numbered(packet(0, name), 1)); }),
+              "packet \"" + std::string(40, 'x') +
+                  " ftp://me:***@host/\" cannot be sent: its type is none of 1 (reply), 2 (request), 3 (event)");
+}
+
 TEST(frame, holds_as_many_bytes_as_the_limit_and_not_one_more) {
     kxbase::limits limits = kxbase::current_limits();
     std::size_t const size = text_of(kxnet::frame(login())).size() - kxnet::frame_head_size;
