@@ -43,5 +43,12 @@ TEST(leaf_walk, refuses_what_could_not_be_read_back_when_asked_to) {
     EXPECT_EQ(message_of(tree({{"]", text("1")}})), "the key at ']' holds one of { } [ ]");
 }
 
+TEST(shown_path, is_the_beginning_without_a_part_of_a_secret) {
+    EXPECT_EQ(shown_path("a{b}[0]"), "a{b}[0]");
+    EXPECT_EQ(shown_path("abc", 3), "abc");
+    EXPECT_EQ(shown_path("abcd", 3), "abc...");
+    EXPECT_EQ(shown_path("{x ftp://me:g3heim@host/}", 14), "{x ftp://me:**...");
+}
+
 } // namespace
 } // namespace kxcore::detail

@@ -148,7 +148,7 @@ TEST(properties_by_path, shows_no_part_of_a_secret_in_a_path_that_it_cuts) {
         tree.set_referenced_property(path, text("1"));
         ADD_FAILURE() << "set";
     } catch (kxbase::es::arg const& error) {
-        EXPECT_EQ(error.message(), "path '" + std::string(40, 'x') + " ftp://me:***@host/...' is longer than " +
+        EXPECT_EQ(error.message(), "path '" + std::string(40, 'x') + " ftp://me:***@host/' is longer than " +
                                        std::to_string(kxbase::limit_path) + " characters (limit path)");
     }
 }
