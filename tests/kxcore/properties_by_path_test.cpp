@@ -142,14 +142,14 @@ TEST(properties_by_path, keeps_to_the_limit_of_a_path) {
 
 TEST(properties_by_path, shows_no_part_of_a_secret_in_a_path_that_it_cuts) {
     properties tree;
-    std::string const path =
-        std::string(40, 'x') + " ftp://me:g3heim" + std::string(kxbase::limit_path, 'y') + "@host/";
+    std::string path = "on ftp://me:g3heim";
+    path.append(kxbase::limit_path, 'y').append("@host/");
     try {
         tree.set_referenced_property(path, text("1"));
         ADD_FAILURE() << "set";
     } catch (kxbase::es::arg const& error) {
-        EXPECT_EQ(error.message(), "path '" + std::string(40, 'x') + " ftp://me:***@host/' is longer than " +
-                                       std::to_string(kxbase::limit_path) + " characters (limit path)");
+        EXPECT_EQ(error.message(), "path 'on ftp://me:***@host/' is longer than " + std::to_string(kxbase::limit_path) +
+                                       " characters (limit path)");
     }
 }
 
